@@ -62,7 +62,7 @@ GestureUndoRecorder::GestureUndoRecorder (juce::AudioProcessor& processor, juce:
 
 GestureUndoRecorder::~GestureUndoRecorder()
 {
-    alive->store (false);
+    lifetime->end();
     for (auto* p : params)
         p->removeListener (this);
 }
@@ -94,10 +94,7 @@ void GestureUndoRecorder::parameterGestureChanged (int index, bool starting)
         return;
     }
     // A gesture reported on another thread: the undo manager belongs to the message thread.
-    juce::MessageManager::callAsync ([this, flag = alive, index, from, to] {
-        if (flag->load())
-            record (index, from, to);
-    });
+    juce::MessageManager::callAsync ([this, guard = lifetime, index, from, to] { guard->runIfAlive ([&] { record (index, from, to); }); });
 }
 
 void GestureUndoRecorder::record (int index, float from, float to)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/InstanceLifetime.h"
+
 #include <atomic>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
@@ -37,7 +39,7 @@ private:
     juce::UndoManager& undoManager;
     std::unique_ptr<std::atomic<float>[]> startValues;
     std::unique_ptr<std::atomic<int>[]> depth;
-    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    std::shared_ptr<InstanceLifetime> lifetime = InstanceLifetime::create();
     std::atomic<bool> replaying{ false };
     double lastRecordMs = -1.0e9;
 };

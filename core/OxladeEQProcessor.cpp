@@ -32,7 +32,7 @@ void AnalyserRing::copyLatest (float* dest, int k) const noexcept
     int pos = ((writeIndex.load (std::memory_order_acquire) - k) % size + size) % size;
     for (int i = 0; i < k; ++i)
     {
-        dest[i] = samples[(size_t) pos];
+        dest[i] = samples[(size_t) pos].load (std::memory_order_relaxed);
         pos = (pos + 1) % size;
     }
 }
@@ -100,15 +100,8 @@ OxladeEQProcessor::OxladeEQProcessor (InstanceOptions options)
 
     // The update check starts from the message loop once this instance exists; a queued task
     // of an instance that is already gone finds its alive flag cleared and does nothing.
-    aliveFlag = std::make_shared<std::atomic<bool>> (true);
     if (options.updateCheck)
-    {
-        auto alive = aliveFlag;
-        juce::MessageManager::callAsync ([this, alive] {
-            if (alive->load())
-                startUpdateCheck();
-        });
-    }
+        juce::MessageManager::callAsync ([this, guard = lifetime] { guard->runIfAlive ([this] { startUpdateCheck(); }); });
 
     loadEmbeddedResources();
 
@@ -125,7 +118,8 @@ OxladeEQProcessor::OxladeEQProcessor (InstanceOptions options)
 
 OxladeEQProcessor::~OxladeEQProcessor()
 {
-    aliveFlag->store (false);
+    // Waits for a queued task of this instance that is running now; none runs after this.
+    lifetime->end();
     for (auto& t : backgroundThreads)
         if (t.joinable())
             t.join();
@@ -1069,7 +1063,7 @@ void OxladeEQProcessor::pushAnalyser (AnalyserRing& ring, float* const* ch, int 
     int w = ring.writeIndex.load (std::memory_order_relaxed);
     for (int i = 0; i < n; ++i)
     {
-        ring.samples[(size_t) w] = mode == 1 ? c1[i] : (mode == 2 ? 0.5f * (c0[i] + c1[i]) : c0[i]);
+        ring.samples[(size_t) w].store (mode == 1 ? c1[i] : (mode == 2 ? 0.5f * (c0[i] + c1[i]) : c0[i]), std::memory_order_relaxed);
         w = (w + 1) % AnalyserRing::size;
     }
     ring.writeIndex.store (w, std::memory_order_release);

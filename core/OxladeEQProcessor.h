@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/InstanceLifetime.h"
 #include "core/Parameters.h"
 #include "dsp/AsymTanhClipper.h"
 #include "dsp/AutoGainMeasurement.h"
@@ -27,7 +28,9 @@ class GestureUndoRecorder;
 struct AnalyserRing
 {
     static constexpr int size = 16384;
-    std::array<float, size> samples{};
+    // Relaxed atomics: a sample the editor reads while it is overwritten is one stale sample of
+    // the analyser, never a torn value.
+    std::array<std::atomic<float>, size> samples{};
     std::atomic<int> writeIndex{ 0 };
 
     /** Copies the k most recent samples, oldest first, into dest. */
@@ -303,6 +306,8 @@ private:
     void setParameterValue (const char* id, float realValue);
     /** True when work of the given mask was handed to the message thread instead of being done now. */
     bool deferToMessageThread (uint32_t mask);
+    /** Clears the undo history now on the message thread, or has it cleared there soon. */
+    void clearUndoHistory();
     void updateBandFilters (int band);
     void setEqOn (bool on, int channel);
     BandParameterValues gatherBandValues() const;
@@ -419,7 +424,7 @@ private:
     std::atomic<bool> prepared{ false };
 
     // Update check: shared with the background thread and queued tasks.
-    std::shared_ptr<std::atomic<bool>> aliveFlag;
+    std::shared_ptr<InstanceLifetime> lifetime = InstanceLifetime::create();
     std::vector<std::thread> backgroundThreads;
 
     // The open save or load dialog of the preset buttons.

@@ -13,7 +13,7 @@ namespace
     // Deferred-work bits of pendingUpdates.
     constexpr uint32_t maskBand (int band) { return 1u << band; }
     constexpr uint32_t maskEqIn = 16, maskAllBandsAndEqIn = 31, maskAllBands = 15, maskMidBands = 6;
-    constexpr uint32_t maskUnityToClip = 32, maskContinuousQ = 64 | 2 | 4, maskSlotSwitch = 128;
+    constexpr uint32_t maskUnityToClip = 32, maskContinuousQ = 64 | 2 | 4, maskSlotSwitch = 128, maskClearUndo = 256;
 
     const juce::StringArray slotProtectedIds{ "oversample", "presetAB", "bypass" };
 
@@ -67,6 +67,20 @@ bool OxladeEQProcessor::deferToMessageThread (uint32_t mask)
     if (pendingUpdates.fetch_or (mask) == 0)
         triggerAsyncUpdate();
     return true;
+}
+
+void OxladeEQProcessor::clearUndoHistory()
+{
+    // The undo manager belongs to the message thread (gestures, undo and redo run there); a
+    // wholesale change made on a host thread has it cleared there.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread())
+    {
+        undoManager.clearUndoHistory();
+        return;
+    }
+    pendingUpdates.fetch_or (maskClearUndo);
+    triggerAsyncUpdate();
 }
 
 //==============================================================================
@@ -288,8 +302,21 @@ void OxladeEQProcessor::parameterChanged (const juce::String& id, float v)
     }
     if (id == ParamID::presetAB)
     {
-        if (on != activeSlot.load() && !deferToMessageThread (maskSlotSwitch))
+        if (on == activeSlot.load() || deferToMessageThread (maskSlotSwitch))
+            return;
+        // This runs with the parameter's listener lock held. A restore on another thread holds
+        // the state lock and may be waiting for that very listener lock to move "presetAB", so
+        // the switch never waits here: when the state is busy it runs once the restore is done.
+        if (stateLock.tryEnter())
+        {
             switchToSlot (on);
+            stateLock.exit();
+        }
+        else
+        {
+            pendingUpdates.fetch_or (maskSlotSwitch);
+            triggerAsyncUpdate();
+        }
         return;
     }
     resetRequested.store (true);
@@ -305,6 +332,8 @@ void OxladeEQProcessor::handleAsyncUpdate()
         return;
 
     // Values are read now, not remembered from the change, so bursts coalesce into one redesign.
+    if ((m & maskClearUndo) != 0)
+        undoManager.clearUndoHistory();
     if ((m & maskSlotSwitch) != 0 && isOn (ParamID::presetAB) != activeSlot.load())
         switchToSlot (isOn (ParamID::presetAB));
     if ((m & maskUnityToClip) != 0)
@@ -357,7 +386,7 @@ void OxladeEQProcessor::replaceParameterState (juce::ValueTree tree, const juce:
     parameters.replaceState (tree);
     pendingUpdates.fetch_and (~(maskUnityToClip | 64u));
     replacingState.store (false);
-    undoManager.clearUndoHistory();
+    clearUndoHistory();
 
     recomputeAllGainTargets();
     updateAllBands();

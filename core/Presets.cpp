@@ -191,7 +191,7 @@ void OxladeEQProcessor::loadFactoryDefault()
             if (!factoryDefaultProtectedIds.contains (p->getParameterID()) && p->getValue() != p->getDefaultValue())
                 p->setValueNotifyingHost (p->getDefaultValue());
     replacingState.store (false);
-    undoManager.clearUndoHistory();
+    clearUndoHistory();
     recomputeAllGainTargets();
     updateAllBands();
     resetRequested.store (true);
@@ -237,11 +237,11 @@ void OxladeEQProcessor::savePresetWithDialog()
     folder.createDirectory();
 
     fileChooser = std::make_unique<juce::FileChooser> ("Save Preset", folder, juce::String ("*.") + presetFileExtension, true);
-    auto alive = aliveFlag;
+    auto alive = lifetime;
     fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
                               [this, alive, snapshot] (const juce::FileChooser& chooser) {
                                   const auto chosen = chooser.getResult();
-                                  if (chosen == juce::File() || !alive->load())
+                                  if (chosen == juce::File() || !alive->isAlive())
                                       return;
                                   const bool japanese = ui.uiLanguageJa.load();
                                   auto save = [this, snapshot, chosen, japanese] {
@@ -256,24 +256,24 @@ void OxladeEQProcessor::savePresetWithDialog()
                                   if (question.isNotEmpty())
                                   {
                                       juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Oxlade", question, japanese ? utf8 ("置き換える") : juce::String ("Replace"), japanese ? utf8 ("キャンセル") : juce::String ("Cancel"), nullptr, juce::ModalCallbackFunction::create ([alive, save] (int result) {
-                                                                              if (result != 0 && alive->load())
-                                                                                  save();
+                                                                              if (result != 0)
+                                                                                  alive->runIfAlive (save);
                                                                           }));
                                       return;
                                   }
-                                  save();
+                                  alive->runIfAlive (save);
                               });
 }
 
 void OxladeEQProcessor::loadPresetWithDialog()
 {
     fileChooser = std::make_unique<juce::FileChooser> ("Load Preset", presetLoadStartFolder (presetFolder()), juce::String ("*.") + presetFileExtension, true);
-    auto alive = aliveFlag;
+    auto alive = lifetime;
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [this, alive] (const juce::FileChooser& chooser) {
                                   const auto chosen = chooser.getResult();
-                                  if (chosen != juce::File() && alive->load())
-                                      loadPresetFile (chosen, false);
+                                  if (chosen != juce::File())
+                                      alive->runIfAlive ([this, &chosen] { loadPresetFile (chosen, false); });
                               });
 }
 

@@ -111,7 +111,7 @@ namespace updatecheck
         /** The background part: ask, record the attempt, read, compare, and hand a newer version
             to the message thread. Touches the processor only inside the posted task, and only
             while its alive flag is still set. */
-        void fetch (OxladeEQProcessor* processor, std::shared_ptr<std::atomic<bool>> alive, juce::File record, juce::String address)
+        void fetch (OxladeEQProcessor* processor, std::shared_ptr<InstanceLifetime> alive, juce::File record, juce::String address)
         {
             try
             {
@@ -124,25 +124,25 @@ namespace updatecheck
                 writeRecord (record, juce::Time::getCurrentTime());
 
                 // An error page is not an answer (status 0: a scheme without status codes).
-                if (stream == nullptr || !alive->load() || (status != 0 && (status < 200 || status > 299)))
+                if (stream == nullptr || !alive->isAlive() || (status != 0 && (status < 200 || status > 299)))
                     return;
 
                 const auto text = stream->readEntireStreamAsString();
-                if (text.isEmpty() || !alive->load())
+                if (text.isEmpty() || !alive->isAlive())
                     return;
 
                 const auto answer = parseAnswer (text);
                 if (!answer.has_value() || answer->latest.isEmpty())
                     return;
-                if (!isNewerVersion (answer->latest) || !alive->load())
+                if (!isNewerVersion (answer->latest) || !alive->isAlive())
                     return;
 
                 juce::MessageManager::callAsync ([processor, alive, latest = answer->latest, url = answer->url] {
-                    if (!alive->load())
-                        return;
-                    processor->latestVersion = latest;
-                    processor->updateUrl = url;
-                    processor->updateAvailable = true;
+                    alive->runIfAlive ([&] {
+                        processor->latestVersion = latest;
+                        processor->updateUrl = url;
+                        processor->updateAvailable = true;
+                    });
                 });
             }
             catch (...)
@@ -170,7 +170,7 @@ void OxladeEQProcessor::startUpdateCheck()
 
     try
     {
-        backgroundThreads.emplace_back ([processor = this, alive = aliveFlag, record, address = updatecheck::endpoint()] {
+        backgroundThreads.emplace_back ([processor = this, alive = lifetime, record, address = updatecheck::endpoint()] {
             updatecheck::fetch (processor, alive, record, address);
             ++updatecheck::finishedFetches;
         });

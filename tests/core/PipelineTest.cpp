@@ -285,7 +285,7 @@ TEST (Pipeline, AnalyserRingWrapsAndReadsOldestFirst)
     AnalyserRing ring;
     ring.writeIndex = 3;
     for (int i = 0; i < AnalyserRing::size; ++i)
-        ring.samples[(size_t) i] = (float) i;
+        ring.samples[(size_t) i].store ((float) i);
     float out[5];
     ring.copyLatest (out, 5);
     const float expected[5] = { 16382, 16383, 0, 1, 2 };

@@ -8,6 +8,7 @@
 #include "ProcessorFixture.h"
 #include "core/PresetFiles.h"
 
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -446,6 +447,105 @@ TEST (Threads, HostRestoresWhileTheMessageThreadSwitchesSlots)
     {
         EXPECT_EQ (audioAllocations.load(), 0u);
     }
+}
+
+// The undo history belongs to the message thread: a restore on a host thread must not clear it
+// there while the message thread records a gesture or undoes one.
+TEST (Threads, AHostRestoreLeavesTheUndoHistoryToTheMessageThread)
+{
+    ProcessorHarness h;
+    auto& p = *h.processor;
+    const auto state = saveState (p);
+
+    struct Probe final : juce::UndoableAction
+    {
+        explicit Probe (std::atomic<std::thread::id>& w)
+            : where (w)
+        {
+        }
+        ~Probe() override { where.store (std::this_thread::get_id()); }
+        bool perform() override { return true; }
+        bool undo() override { return true; }
+        std::atomic<std::thread::id>& where;
+    };
+    std::atomic<std::thread::id> messageThread, clearedOn;
+    {
+        ScopedMessageThread loop;
+        juce::MessageManager::callAsync ([&] {
+            messageThread.store (std::this_thread::get_id());
+            p.undoManager.beginNewTransaction();
+            p.undoManager.perform (new Probe (clearedOn));
+        });
+        loop.sync();
+        restore (p, state); // this thread plays the host's
+        loop.sync();
+        EXPECT_EQ (clearedOn.load(), messageThread.load());
+        EXPECT_FALSE (p.undoManager.canUndo());
+    }
+}
+
+// "Preset A/B" moved on the message thread runs the slot switch inside the parameter's listener
+// call; a host thread restoring a state with the other slot at the same moment needs that
+// listener to move "Preset A/B" while it holds the state. Neither may wait for the other.
+TEST (Threads, PresetABMovedOnTheMessageThreadWhileAHostThreadRestores)
+{
+    ProcessorHarness h;
+    auto& p = *h.processor;
+    h.set ("lfGain", 6.0f);
+    p.switchToSlot (true);
+    h.set ("lfGain", -4.0f);
+    const auto stateB = saveState (p);
+    p.switchToSlot (false);
+    const auto stateA = saveState (p);
+    const auto expected = snapshot (p);
+
+    // A deadlock would hang the run: give up loudly instead.
+    std::atomic<int> progress{ 0 };
+    std::atomic<bool> finished{ false };
+    std::thread watchdog ([&] {
+        int last = -1;
+        for (int idle = 0; !finished.load();)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            const int now = progress.load();
+            idle = now == last ? idle + 1 : 0;
+            last = now;
+            if (idle > 300)
+            {
+                std::fprintf (stderr, "deadlock: no restore finished for 30 s\n");
+                std::abort();
+            }
+        }
+    });
+
+    {
+        ScopedMessageThread loop;
+        std::atomic<bool> stop{ false };
+        std::thread mover ([&] {
+            while (!stop.load())
+            {
+                juce::MessageManager::callAsync ([&p] {
+                    auto* ab = p.parameters.getParameter ("presetAB");
+                    ab->setValueNotifyingHost (ab->getValue() > 0.5f ? 0.0f : 1.0f);
+                });
+                std::this_thread::sleep_for (std::chrono::microseconds (50));
+            }
+        });
+        for (int i = 0; i < 400; ++i, ++progress)
+            restore (p, i % 2 == 0 ? stateB : stateA);
+        stop.store (true);
+        mover.join();
+        loop.sync();
+        restore (p, stateA);
+        loop.sync();
+    }
+    finished.store (true);
+    watchdog.join();
+
+    EXPECT_FALSE (p.isSlotBActive());
+    expectSameParameters (expected, snapshot (p));
+    p.switchToSlot (true);
+    EXPECT_EQ (h.get ("lfGain"), -4.0f);
 }
 
 // Everything at once, as a busy session does it: an audio thread processes, a host thread
