@@ -191,6 +191,47 @@ TEST (Restore, RandomSettingsComeBackBitForBitThroughStateAndSlots)
     }
 }
 
+// A slot keeps what was set in it, whatever the other slot's step flags: leaving a slot and
+// coming back gives every value bit for bit (compared with the slot's own values before it was
+// left, not with another instance that went through the same switches).
+TEST (Restore, SlotsKeepTheirValuesBitForBitAcrossSwitches)
+{
+    struct Case
+    {
+        int seed;
+        bool freqA, gainA, freqB, gainB;
+    };
+    const Case cases[] = {
+        { 31, false, false, true, true },
+        { 32, true, true, false, false },
+        { 33, false, true, true, false },
+        { 34, true, false, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("seed " + std::to_string (c.seed));
+        juce::Random r (c.seed);
+        OxladeEQProcessor p;
+        randomise (p, r, c.freqA, c.gainA);
+        const auto slotA = snapshot (p);
+        p.switchToSlot (true);
+        randomise (p, r, c.freqB, c.gainB);
+        const auto slotB = snapshot (p);
+        // "presetAB" tells the slots apart; "bypass" and "oversample" stay with the instance.
+        const juce::StringArray instanceWide{ "presetAB", "bypass", "oversample" };
+        for (int round = 0; round < 2; ++round)
+        {
+            p.switchToSlot (false);
+            expectSameParameters (slotA, snapshot (p), instanceWide);
+            p.switchToSlot (true);
+            expectSameParameters (slotB, snapshot (p), instanceWide);
+        }
+        p.copySlotBToA();
+        p.switchToSlot (false);
+        expectSameParameters (slotB, snapshot (p), instanceWide);
+    }
+}
+
 TEST (Restore, PresetFilesAndTheUserDefaultKeepContinuousValues)
 {
     ScopedDataRoot dataRoot;
@@ -202,8 +243,14 @@ TEST (Restore, PresetFilesAndTheUserDefaultKeepContinuousValues)
     // An ordinary preset file keeps "oversample", "presetAB" and "bypass" of the instance.
     const auto file = dataRoot.root.getChildFile ("continuous.hlpd");
     ASSERT_TRUE (createPresetXml (original.parameters.copyState())->writeTo (file));
+    // Loaded into slot B of an instance whose step flags are on (the file's are off).
     OxladeEQProcessor loaded;
+    loaded.switchToSlot (true);
     ASSERT_TRUE (loaded.loadPresetFile (file, false));
+    expectSameParameters (live, snapshot (loaded), { "oversample", "presetAB", "bypass" });
+    EXPECT_TRUE (loaded.isSlotBActive());
+    loaded.switchToSlot (false);
+    loaded.switchToSlot (true);
     expectSameParameters (live, snapshot (loaded), { "oversample", "presetAB", "bypass" });
 
     // The user default applies at construction.
