@@ -370,10 +370,6 @@ TEST (Hosting, Vst3RestoreRacingPresetABSwitch)
             presetAB = p;
     ASSERT_NE (presetAB, nullptr);
 
-    setParam (*plugin, "LMF Gain", 0.8f);
-    juce::MemoryBlock state;
-    plugin->getStateInformation (state);
-
     for (const bool processing : { false, true })
     {
         SCOPED_TRACE (processing ? "while processing" : "paused");
@@ -391,38 +387,36 @@ TEST (Hosting, Vst3RestoreRacingPresetABSwitch)
             });
 
         int lost = 0;
+        juce::MemoryBlock state;
         for (int i = 0; i < 300; ++i)
         {
+            // A fresh setting saved each time, then "Preset A/B" moved on another thread, then
+            // the saved state restored on this one.
+            setParam (*plugin, "LMF Gain", (float) (i % 7) / 7.0f);
+            plugin->getStateInformation (state);
             std::thread other ([&] { presetAB->setValueNotifyingHost (1.0f); });
-            if (i % 2 == 0)
+            const bool movedBefore = i % 2 == 0;
+            if (movedBefore)
                 other.join();
             plugin->setStateInformation (state.getData(), (int) state.getSize());
             if (other.joinable())
                 other.join();
-            // Give the plug-in's message thread a moment to run a deferred switch, then restore
-            // again: from here on nothing is pending and the restore must hold.
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            plugin->setStateInformation (state.getData(), (int) state.getSize());
-            if (!processing)
+            // A move racing the restore may land after it; restored again, nothing is pending.
+            if (!movedBefore)
             {
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                juce::MemoryBlock now;
-                plugin->getStateInformation (now);
-                lost += (now == state && presetAB->getValue() == 0.0f) ? 0 : 1;
+                plugin->setStateInformation (state.getData(), (int) state.getSize());
             }
+            // Give the plug-in's message thread time to run anything deferred: the restore holds.
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            juce::MemoryBlock now;
+            plugin->getStateInformation (now);
+            lost += (now == state && presetAB->getValue() == 0.0f) ? 0 : 1;
         }
         stop.store (true);
         if (audio.joinable())
             audio.join();
         EXPECT_EQ (lost, 0);
-
-        // Settled: the restored state holds exactly.
-        plugin->setStateInformation (state.getData(), (int) state.getSize());
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        juce::MemoryBlock now;
-        plugin->getStateInformation (now);
-        EXPECT_TRUE (now == state);
-        EXPECT_EQ (presetAB->getValue(), 0.0f);
     }
     plugin->releaseResources();
 }
