@@ -3,17 +3,11 @@
 // instance destroyed while the answer is still on its way.
 
 #include "core/UpdateCheck.h"
+#include "MessageThread.h"
 #include "ProcessorFixture.h"
 
 #include <cstdlib>
 #include <mutex>
-
-// JUCE's message loop step on Linux (used by its own dispatch loop, which plug-in code compiles
-// out): the tests run queued message-thread tasks with it.
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 using namespace oxlade;
 using oxlade::test::setEnv;
@@ -417,4 +411,24 @@ TEST_F (UpdateCheck, DestroyedWhileTheAnswerIsOnItsWay)
     EXPECT_EQ (updatecheck::finishedFetchCount(), finished + 1);
     drainMessages(); // a result task, had one been posted, must not touch the freed instance
     EXPECT_EQ (server.requests(), 1);
+}
+
+// Instances destroyed on a host thread at every moment of their check (start task queued, fetch
+// running, result task queued) while the message loop runs on a thread of its own: no task may
+// act on an instance once its destructor has begun. Run under ThreadSanitizer by the test command.
+TEST_F (UpdateCheck, DestroyedOnAHostThreadAtAnyMomentOfTheCheck)
+{
+    server.setReply ({ 200, R"({"latest": "9.0.0", "url": "https://example.invalid/"})", {} });
+    oxlade::test::ScopedMessageThread loop;
+    juce::Random r (9);
+    for (int i = 0; i < 24; ++i)
+    {
+        updatecheck::resetProcessCheckForTesting();
+        record().deleteFile();
+        auto p = std::make_unique<OxladeEQProcessor>();
+        std::this_thread::sleep_for (std::chrono::microseconds (r.nextInt (4000)));
+        p.reset();
+    }
+    loop.sync();
+    EXPECT_GE (server.requests(), 1);
 }

@@ -103,3 +103,86 @@ TEST (EditorLifetime, InstanceTornDownWithItsEditorOpenLeavesNothingPending)
     processor.reset();
     drainMessages(); // under AddressSanitizer: no queued task may touch the freed objects
 }
+
+// The editor's timer and paints on the message loop (running on a thread of its own, as JUCE 7
+// runs it inside a plug-in on Linux) while an audio thread processes, a host thread automates
+// every kind of control and the host's own thread saves, restores, switches slots and loads
+// presets. Run under ThreadSanitizer by the test command; here it must simply end well.
+TEST (Threads, EditorTimerBesideAudioAutomationAndHostRestores)
+{
+    OxladeEQProcessor processor (InstanceOptions{ false, false });
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+    processor.setRateAndBufferSizeDetails (44100.0, 128);
+    processor.prepareToPlay (44100.0, 128);
+    processor.ui.uiEqCurveExpanded = true;
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    std::atomic<bool> stop{ false };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> block (2, 128);
+        juce::MidiBuffer midi;
+        for (int n = 0; !stop.load(); ++n)
+        {
+            for (int i = 0; i < 128; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    block.setSample (ch, i, 0.3f * std::sin (0.05f * (float) (n * 128 + i) + (float) ch));
+            processor.processBlock (block, midi);
+        }
+    });
+    std::thread automation ([&] {
+        juce::Random r (5);
+        auto& params = processor.getParameters();
+        while (!stop.load())
+        {
+            auto* param = params[r.nextInt (params.size())];
+            if (param != processor.getBypassParameter())
+                param->setValueNotifyingHost (r.nextFloat());
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+
+    {
+        oxlade::test::ScopedMessageThread loop;
+        std::unique_ptr<OxladeEQEditor> editor;
+        juce::MessageManager::callAsync ([&] {
+            editor.reset (dynamic_cast<OxladeEQEditor*> (processor.createEditorIfNeeded()));
+            editor->setSize (1140, 1044);
+        });
+        loop.sync();
+        ASSERT_NE (editor, nullptr);
+
+        for (int i = 0; i < 40; ++i)
+        {
+            juce::MessageManager::callAsync ([&, i] {
+                editor->timerCallback();
+                (void) editor->createComponentSnapshot (editor->getLocalBounds(), true, 0.5f);
+                if (i % 4 == 0)
+                    processor.switchToSlot (!processor.isSlotBActive());
+                if (i % 10 == 5)
+                    processor.loadFactoryDefault();
+            });
+            if (i % 3 == 0)
+                processor.setStateInformation (state.getData(), (int) state.getSize());
+            else
+            {
+                juce::MemoryBlock saved;
+                processor.getStateInformation (saved);
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        loop.sync();
+        juce::MessageManager::callAsync ([&] {
+            processor.editorBeingDeleted (editor.get());
+            editor.reset();
+        });
+        loop.sync();
+    }
+    stop.store (true);
+    audio.join();
+    automation.join();
+    processor.releaseResources();
+}

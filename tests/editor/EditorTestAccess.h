@@ -5,12 +5,9 @@
 
 #include <gtest/gtest.h>
 
-// JUCE's message loop step on Linux (its own dispatch loop is compiled out of plug-in code): the
-// tests run queued message-thread tasks with it.
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+// JUCE's message loop step on Linux (its own dispatch loop is compiled out of plug-in code),
+// with which the tests run queued message-thread tasks, and a message loop on its own thread.
+#include "../core/MessageThread.h"
 
 namespace oxlade
 {
