@@ -1099,6 +1099,10 @@ void OxladeEQProcessor::applyFade (float* const* ch, int numChannels, int n) noe
 
     if (fadeDirection < 0 && fadeGain <= 0.0f)
     {
+        // A restore, slot switch or preset load still being applied on another thread: stay
+        // silent at the bottom until it is complete, so no half-applied setting fades in.
+        if (wholesaleChanges.load() > 0)
+            return;
         structuralReinitialise();
         resetRequested.store (false);
         fadeDirection = 1;

@@ -201,6 +201,22 @@ public:
     // Preset-selector ids: written under the state lock, read by the editor without it.
     std::atomic<int> slotPresetIdA{ 1 }, slotPresetIdB{ 1 }, currentPresetId{ 1 };
     std::atomic<uint32_t> presetGeneration{ 0 };
+    /** Wholesale changes (restore, slot switch or copy, preset load) being applied right now, on
+        any thread; the audio thread stays silent at the bottom of its fade until none is. */
+    std::atomic<int> wholesaleChanges{ 0 };
+    /** Marks one wholesale change from construction to the end of the scope. */
+    struct WholesaleChange
+    {
+        explicit WholesaleChange (OxladeEQProcessor& p)
+            : owner (p)
+        {
+            ++owner.wholesaleChanges;
+            ++owner.presetGeneration;
+        }
+        ~WholesaleChange() { --owner.wholesaleChanges; }
+        OxladeEQProcessor& owner;
+        JUCE_DECLARE_NON_COPYABLE (WholesaleChange)
+    };
     std::atomic<bool> presetListChanged{ false };
 
     // Update check results (message thread).

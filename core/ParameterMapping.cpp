@@ -425,7 +425,7 @@ void OxladeEQProcessor::switchToSlot (bool slotB)
     const auto target = (slotB ? slotStateB : slotStateA).createCopy();
     if (target.isValid())
     {
-        ++presetGeneration;
+        const WholesaleChange wholesale (*this);
         replaceParameterState (target, slotProtectedIds, slotB ? 1 : 0);
     }
 
@@ -452,7 +452,7 @@ void OxladeEQProcessor::copySlotAToB()
         currentPresetId = slotPresetIdB.load();
         if (slotStateB.isValid())
         {
-            ++presetGeneration;
+            const WholesaleChange wholesale (*this);
             replaceParameterState (slotStateB.createCopy(), slotProtectedIds);
         }
     }
@@ -473,7 +473,7 @@ void OxladeEQProcessor::copySlotBToA()
         currentPresetId = slotPresetIdA.load();
         if (slotStateA.isValid())
         {
-            ++presetGeneration;
+            const WholesaleChange wholesale (*this);
             replaceParameterState (slotStateA.createCopy(), slotProtectedIds);
         }
     }

@@ -139,7 +139,7 @@ void OxladeEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     // Counted as a wholesale replacement before anything is applied, so the audio thread holds
     // every new value (the bypass flags below included) until the fade's bottom, even when the
     // restore runs on a host thread while blocks are processed.
-    ++presetGeneration;
+    const WholesaleChange wholesale (*this);
     readEditorProperties (tree, ui);
     if (tree.hasProperty ("refCalInDb"))
         refCalInDb.store ((float) (double) tree.getProperty ("refCalInDb"));

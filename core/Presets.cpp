@@ -176,7 +176,7 @@ bool OxladeEQProcessor::loadPresetFile (const juce::File& file, bool asUserDefau
     tree.removeAllProperties (nullptr);
 
     const juce::ScopedLock sl (stateLock);
-    ++presetGeneration;
+    const WholesaleChange wholesale (*this);
     replaceParameterState (tree, asUserDefault ? userDefaultProtectedIds : presetFileProtectedIds);
     return true;
 }
@@ -184,7 +184,7 @@ bool OxladeEQProcessor::loadPresetFile (const juce::File& file, bool asUserDefau
 void OxladeEQProcessor::loadFactoryDefault()
 {
     const juce::ScopedLock sl (stateLock);
-    ++presetGeneration;
+    const WholesaleChange wholesale (*this);
     replacingState.store (true);
     for (auto* base : getParameters())
         if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (base))

@@ -496,6 +496,38 @@ TEST (Threads, HostRestoresWhileTheMessageThreadSwitchesSlots)
     }
 }
 
+// A restore on a host thread that is still being applied when the audio thread's fade reaches
+// its bottom: the output stays silent there until the restore is complete, then fades in.
+TEST (Threads, TheFadeWaitsAtItsBottomForAWholesaleChangeInProgress)
+{
+    ProcessorHarness h;
+    h.prepare (48000.0, 256);
+    auto& p = *h.processor;
+    auto sine = makeSine (2, 256 * 40, 1000.0, 48000.0, 0.5f);
+    auto peakOf = [] (const juce::AudioBuffer<float>& b, int from, int to) {
+        float m = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = from; i < to; ++i)
+                m = std::max (m, std::abs (b.getSample (ch, i)));
+        return m;
+    };
+    {
+        auto warmUp = sine;
+        h.process (warmUp);
+    }
+    auto out = sine;
+    {
+        const OxladeEQProcessor::WholesaleChange inProgress (p);
+        juce::AudioBuffer<float> first (out.getArrayOfWritePointers(), 2, 0, 256 * 20);
+        h.process (first);
+    }
+    juce::AudioBuffer<float> rest (out.getArrayOfWritePointers(), 2, 256 * 20, 256 * 20);
+    h.process (rest);
+    // 5 ms fade-out (240 samples at 48 kHz), then silence for as long as the change lasts.
+    EXPECT_EQ (peakOf (out, 512, 256 * 20), 0.0f);
+    EXPECT_GT (peakOf (out, 256 * 36, 256 * 40), 0.45f);
+}
+
 // The undo history belongs to the message thread: a restore on a host thread must not clear it
 // there while the message thread records a gesture or undoes one.
 TEST (Threads, AHostRestoreLeavesTheUndoHistoryToTheMessageThread)
