@@ -5,6 +5,7 @@
 #include "dsp/EQDesign.h"
 
 #include <cmath>
+#include <optional>
 
 namespace oxlade
 {
@@ -373,6 +374,19 @@ void OxladeEQProcessor::replaceParameterState (juce::ValueTree tree, const juce:
     if (presetABValue >= 0)
         setEntry (ParamID::presetAB, (float) presetABValue);
 
+    // "presetAB" moves after the swap, not inside it: its listener (a slot switch on the message
+    // thread) takes the parameter set's own lock, which the swap holds while it moves values.
+    std::optional<float> presetABTarget;
+    if (auto entry = tree.getChildWithProperty ("id", ParamID::presetAB); entry.isValid() && entry.hasProperty ("value"))
+    {
+        const float current = parameters.getRawParameterValue (ParamID::presetAB)->load();
+        if ((float) (double) entry.getProperty ("value") != current)
+        {
+            presetABTarget = (float) (double) entry.getProperty ("value");
+            entry.setProperty ("value", current, nullptr);
+        }
+    }
+
     // The frequency and gain ranges snap to detents while their step flag is on, and the swap
     // converts the entries in no particular order: the incoming flags must be in force before
     // any value is converted, or a continuous value would come back snapped.
@@ -384,6 +398,9 @@ void OxladeEQProcessor::replaceParameterState (juce::ValueTree tree, const juce:
     // both values as they were saved, so none runs during the swap, nor later from the queue.
     replacingState.store (true);
     parameters.replaceState (tree);
+    if (presetABTarget.has_value())
+        if (auto* p = parameters.getParameter (ParamID::presetAB))
+            p->setValueNotifyingHost (p->convertTo0to1 (*presetABTarget));
     pendingUpdates.fetch_and (~(maskUnityToClip | 64u));
     replacingState.store (false);
     clearUndoHistory();

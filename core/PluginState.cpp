@@ -85,6 +85,10 @@ void OxladeEQProcessor::getStateInformation (juce::MemoryBlock& destData)
     // Hosts save from threads of their own: the slots must not change half-way through.
     const juce::ScopedLock sl (stateLock);
     auto tree = parameterEntriesOnly (parameters.copyState());
+    // A "presetAB" move whose slot switch is still queued is not saved as done: the live values
+    // are still the active slot's, and stored under the other slot they would overwrite it.
+    if (auto entry = tree.getChildWithProperty ("id", ParamID::presetAB); entry.isValid())
+        entry.setProperty ("value", activeSlot.load() ? 1.0f : 0.0f, nullptr);
     tree.setProperty ("clipperV2", 1, nullptr);
     tree.setProperty ("uiScalePercent", ui.uiScalePercent.load(), nullptr);
     tree.setProperty ("uiEqCurveExpanded", ui.uiEqCurveExpanded.load(), nullptr);

@@ -232,6 +232,30 @@ TEST (Restore, SlotsKeepTheirValuesBitForBitAcrossSwitches)
     }
 }
 
+// A host moves "Preset A/B" from its own thread and saves before the queued slot switch has run:
+// the saved state must still hold both slots as they are.
+TEST (Restore, AStateSavedWhileASlotSwitchIsQueuedKeepsBothSlots)
+{
+    ProcessorHarness h;
+    auto& p = *h.processor;
+    h.set ("lfGain", 6.0f);
+    p.switchToSlot (true);
+    h.set ("lfGain", -4.0f);
+    p.switchToSlot (false);
+
+    std::thread host ([&] { p.parameters.getParameter ("presetAB")->setValueNotifyingHost (1.0f); });
+    host.join();
+    ASSERT_FALSE (p.isSlotBActive()); // queued for the message thread, which has not run yet
+    const auto state = saveState (p);
+
+    OxladeEQProcessor restored;
+    restore (restored, state);
+    EXPECT_FALSE (restored.isSlotBActive());
+    EXPECT_EQ (restored.parameters.getRawParameterValue ("lfGain")->load(), 6.0f);
+    restored.switchToSlot (true);
+    EXPECT_EQ (restored.parameters.getRawParameterValue ("lfGain")->load(), -4.0f);
+}
+
 TEST (Restore, PresetFilesAndTheUserDefaultKeepContinuousValues)
 {
     ScopedDataRoot dataRoot;
