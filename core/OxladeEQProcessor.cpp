@@ -611,13 +611,10 @@ void OxladeEQProcessor::beginBypassChange (bool bypassOn) noexcept
     const int crossfade = stepsFor (crossfadeSeconds, hostSampleRate);
     if (bypassOn)
     {
-        // Without oversampling the chain and the delayed dry signal line up sample for sample, and
-        // the first bypassed block is the input itself. The oversampler's delay is fractional and
-        // frequency-dependent: there the two cross over.
-        if (oversamplerChoice == 0)
-            bypassMix.snap (1.0);
-        else
-            bypassMix.rampTo (1.0, crossfade);
+        // The chain keeps running until the crossfade to the delayed dry signal is over: whatever
+        // the chain does to the level (a boost, the clipper), the switch never steps. From the end
+        // of the crossfade on the output is the delayed input, bit for bit.
+        bypassMix.rampTo (1.0, crossfade);
         return;
     }
     if (chainIdle)

@@ -598,16 +598,35 @@ TEST (Clicks, BypassIsAlignedAndSmooth)
     r.event = setOnMessageThread ({ { "bypass", 1.0f } });
     r.reference = Reference::delayedInput;
     r.tones = { 1000.0 };
-    // Without oversampling the switch is instant (the first bypassed block is the input itself)
-    // between two aligned paths that differ only by the 2 Hz DC blocker: at 1 kHz a step of
-    // 0.2 % of A, 87 dB below the signal. With oversampling it is a 5 ms crossfade.
-    r.hfFloorDb = -80.0;
+    // A 5 ms crossfade at every oversampling setting.
     checkRow (r);
-    r.hfFloorDb = -100.0;
 
     r.name = "bypass off";
     r.initial = { { "bypass", 1.0f } };
     r.after = {};
+    r.oldReference = Reference::delayedInput;
+    r.reference = Reference::twin;
+    r.event = setOnMessageThread ({ { "bypass", 0.0f } });
+    checkRow (r);
+}
+
+TEST (Clicks, BypassOfALoudChainCrossesOver)
+{
+    // The processed signal is 12 dB above the dry one and clipped: entering or leaving bypass at
+    // any oversampling setting is a 5 ms crossfade between the two aligned paths.
+    const Settings loud{ { "lmfFreq", 1000.0f }, { "lmfGain", 12.0f }, { "clipper", 1.0f } };
+    Row r;
+    r.name = "bypass on, LMF +12 dB, clipper";
+    r.before = loud;
+    r.event = setOnMessageThread ({ { "bypass", 1.0f } });
+    r.reference = Reference::delayedInput;
+    r.tones = { 1000.0 };
+    checkRow (r);
+
+    r.name = "bypass off, LMF +12 dB, clipper";
+    r.initial = loud;
+    r.initial.push_back ({ "bypass", 1.0f });
+    r.after = loud;
     r.oldReference = Reference::delayedInput;
     r.reference = Reference::twin;
     r.event = setOnMessageThread ({ { "bypass", 0.0f } });
