@@ -623,6 +623,10 @@ void OxladeEQProcessor::beginBypassChange (bool bypassOn) noexcept
         // signal carries on until the restarted chain has refilled, then crosses over.
         restartChain();
         chainIdle = false;
+        // The pass-through starts over with the chain: it is entered again, through its own
+        // crossfade, once the restarted chain has settled.
+        neutralMix.snap (0.0);
+        neutralIdle = false;
         bypassMix.snap (1.0);
         bypassMix.rampTo (0.0, crossfade, refillHoldSamples());
         return;
@@ -735,11 +739,12 @@ bool OxladeEQProcessor::processHostChunk (Sample* const* io, int numChannels, in
         runChainOnFloats (io, numChannels, n);
     }
 
-    // Cross over to or from the dry signal.
+    // Cross over to or from the dry signal. Bypass and the pass-through both hand over to the same
+    // dry signal: together they never weigh it more than once.
     if (bypassMix.isMoving() || bypassMix.getCurrent() > 0.0 || neutralMix.isMoving() || neutralMix.getCurrent() > 0.0)
     {
         for (int i = 0; i < n; ++i)
-            dryWeight[(size_t) i] = bypassMix.next() + neutralMix.next();
+            dryWeight[(size_t) i] = std::min (1.0, bypassMix.next() + neutralMix.next());
         for (int c = 0; c < numChannels; ++c)
             for (int i = 0; i < n; ++i)
             {

@@ -96,6 +96,7 @@ struct Row
     bool needsModels = false;
     bool stereoSpread = false;      ///< left and right differ (M/S matters)
     bool oversampleVariants = true; ///< false: the row sets "oversample" itself
+    bool floatVariants = true;      ///< false: the double-precision entry only
     /** A sweep instead of one event: the action is called with the sweep position 0..1 every
         sweepHop samples over sweepSeconds; only the inter-harmonic energy is judged. */
     std::function<void (OxladeEQProcessor&, double)> sweep;
@@ -330,7 +331,7 @@ std::vector<Variant> variantsFor (const Row& row)
     for (double rate : row.rates)
         for (int os : { 0, 2 })
             for (bool dbl : { false, true })
-                if (os == 0 || row.oversampleVariants)
+                if ((os == 0 || row.oversampleVariants) && (dbl || row.floatVariants))
                     list.push_back ({ rate, os, dbl });
     return list;
 }
@@ -645,6 +646,22 @@ TEST (Clicks, LeavingTheNeutralPathIsSmooth)
     r.name = "output trim 0 -> -6 dB, EQ out";
     std::swap (r.before, r.after);
     r.event = setOnMessageThread ({ { "outputTrim", -6.0f } });
+    checkRow (r);
+}
+
+TEST (Clicks, LeavingBypassEnteredFromTheNeutralPathIsSmooth)
+{
+    // Double precision: the pass-through is running when bypass engages, the output trim moves
+    // while bypassed, and bypass is released. The dry signal is never weighted more than once.
+    Row r;
+    r.name = "bypass off after trim -6 dB, from neutral";
+    r.floatVariants = false;
+    r.initial = { { "eqOn", 0.0f } };
+    r.earlierEvents = { { 1.0, setOnMessageThread ({ { "bypass", 1.0f } }) }, { 0.5, setOnMessageThread ({ { "outputTrim", -6.0f } }) } };
+    r.leadSeconds = 1.2;
+    r.before = r.after = { { "eqOn", 0.0f }, { "outputTrim", -6.0f } };
+    r.oldReference = Reference::delayedInput;
+    r.event = setOnMessageThread ({ { "bypass", 0.0f } });
     checkRow (r);
 }
 
