@@ -368,13 +368,25 @@ void OxladeEQProcessor::applyOversampling() noexcept
 void OxladeEQProcessor::resetRateAfterOversamplingSmoothers() noexcept
 {
     const double rate = getRateAfterOversampling();
+    liveLineStage = readLineStageSettings();
     clipperDriveSmoother.reset (rate, smoothingSeconds);
     clipperDriveSmoother.setCurrentAndTargetValue (clipperDriveGainTarget.load());
     driveEnableSmoother.reset (rate, smoothingSeconds);
-    driveEnableSmoother.setCurrentAndTargetValue (driveBypassed.load() ? 0.0f : 1.0f);
+    driveEnableSmoother.setCurrentAndTargetValue (liveLineStage.driveMuted ? 0.0f : 1.0f);
     expansionEnableSmoother.reset (rate, smoothingSeconds);
-    expansionEnableSmoother.setCurrentAndTargetValue (expansionBypassed.load() ? 0.0f : 1.0f);
+    expansionEnableSmoother.setCurrentAndTargetValue (liveLineStage.expansionMuted ? 0.0f : 1.0f);
     driveAmount.snap (raw.drive->load() / 100.0);
+}
+
+OxladeEQProcessor::LineStageSettings OxladeEQProcessor::readLineStageSettings() const noexcept
+{
+    LineStageSettings s;
+    s.expansionPercent = raw.analogExpansion->load();
+    s.lecfKnob = raw.lecfFreq->load();
+    s.driveMuted = driveBypassed.load (std::memory_order_relaxed);
+    s.expansionMuted = expansionBypassed.load (std::memory_order_relaxed);
+    s.lecfMuted = lecfBypassed.load (std::memory_order_relaxed);
+    return s;
 }
 
 void OxladeEQProcessor::structuralReinitialise() noexcept
@@ -879,9 +891,11 @@ void OxladeEQProcessor::runNonlinearSection (float* const* ch, int numChannels, 
         driveAmount.rampTo (driveTarget, stepsFor (smoothingSeconds, getRateAfterOversampling()), warmUp);
     }
     const double drive = std::max (driveAmount.getCurrent(), driveAmount.getTarget());
-    const double expansion = raw.analogExpansion->load() / 100.0 * 0.5;
-    driveEnableSmoother.setTargetValue (driveBypassed.load (std::memory_order_relaxed) ? 0.0f : 1.0f);
-    expansionEnableSmoother.setTargetValue (expansionBypassed.load (std::memory_order_relaxed) ? 0.0f : 1.0f);
+    if (!holding)
+        liveLineStage = readLineStageSettings();
+    const double expansion = liveLineStage.expansionPercent / 100.0 * 0.5;
+    driveEnableSmoother.setTargetValue (liveLineStage.driveMuted ? 0.0f : 1.0f);
+    expansionEnableSmoother.setTargetValue (liveLineStage.expansionMuted ? 0.0f : 1.0f);
     const bool active = driveEnableSmoother.getCurrentValue() * drive > 1e-4 || driveEnableSmoother.getTargetValue() * drive > 1e-4;
 
     const bool neural = modeIndex == 1 && hybridModeIndex >= 1 && active;
@@ -897,12 +911,12 @@ void OxladeEQProcessor::runNonlinearSection (float* const* ch, int numChannels, 
 
     // Low-end clean filter, only evaluated when something nonlinear runs.
     const bool nonlinear = neural || standard || !clipperBypassed || clipperDriveSmoother.getCurrentValue() != 1.0f
-                           || clipperDriveGainTarget.load() != 1.0f;
+                           || (holding ? clipperDriveSmoother.getTargetValue() : clipperDriveGainTarget.load()) != 1.0f;
     bool lecfActive = false;
     if (nonlinear)
     {
-        const double l = raw.lecfFreq->load();
-        lecfActive = l > 1e-4 && !lecfBypassed.load (std::memory_order_relaxed);
+        const double l = liveLineStage.lecfKnob;
+        lecfActive = l > 1e-4 && !liveLineStage.lecfMuted;
         if (lecfActive)
         {
             // The filter only runs inside the modelling stage: it starts from a cleared state when

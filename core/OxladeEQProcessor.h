@@ -289,6 +289,15 @@ private:
     void updateLiveEq (bool holding) noexcept;
     void latchLiveEq() noexcept;
 
+    // What the line stage reads besides the drive amount, taken once per block; like the gain
+    // targets it stays as it was while a fade-out is due or under way.
+    struct LineStageSettings
+    {
+        double expansionPercent = 0.0, lecfKnob = 0.0;
+        bool driveMuted = false, expansionMuted = false, lecfMuted = false;
+    };
+    LineStageSettings readLineStageSettings() const noexcept;
+
     void createEngines();
     void prepareEngines (int blockSize);
     void loadEmbeddedResources();
@@ -371,6 +380,8 @@ private:
     juce::SmoothedValue<float> clipperDriveSmoother{ 1.0f }, driveEnableSmoother{ 1.0f }, expansionEnableSmoother{ 1.0f };
     LinearRamp driveAmount;  // "drive" / 100, 5 ms at the rate after oversampling
     LinearRamp polarityGain; // +1 or -1, 5 ms at the host rate
+
+    LineStageSettings liveLineStage;
 
     // Audio-thread equaliser state (see readEqStructure).
     EqStructure liveEqStructure;

@@ -136,6 +136,10 @@ void OxladeEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     const bool legacy = migrateState (tree);
 
     const juce::ScopedLock sl (stateLock);
+    // Counted as a wholesale replacement before anything the audio thread reads changes (the
+    // mute flags below, then the parameters), so the audio thread holds the new values until
+    // the fade's bottom even when the restore runs on a host thread while blocks are processed.
+    ++presetGeneration;
     readEditorProperties (tree, ui);
     if (tree.hasProperty ("refCalInDb"))
         refCalInDb.store ((float) (double) tree.getProperty ("refCalInDb"));
@@ -176,10 +180,7 @@ void OxladeEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     currentPresetId = (slotB ? slotPresetIdB : slotPresetIdA).load();
 
     // Everything is restored, the protected parameters included; every gain target, band and
-    // EQ-in state is recomputed (a state may differ only in a bypass flag). Counted as a
-    // wholesale replacement, so the audio thread holds the new values until the fade's bottom
-    // even when the restore runs on a host thread while blocks are processed.
-    ++presetGeneration;
+    // EQ-in state is recomputed (a state may differ only in a bypass flag).
     replaceParameterState (tree, {});
     (slotB ? slotStateB : slotStateA) = parameters.copyState();
 }

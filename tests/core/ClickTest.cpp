@@ -82,6 +82,7 @@ struct Row
     double shapeMs = 5.0;                                 ///< glide length
     std::vector<double> tones{ 440.0 };                   ///< sine frequencies (two: a two-tone)
     std::function<void (OxladeEQProcessor&)> setup;       ///< device only, before prepare
+    std::function<void (OxladeEQProcessor&)> newSetup;    ///< the new twin only, before prepare
     std::vector<std::pair<double, Action>> earlierEvents; ///< seconds before the event
     Settings initial;                                     ///< device start when earlierEvents change it
     Reference reference = Reference::twin;                ///< the new steady state
@@ -92,6 +93,7 @@ struct Row
     double hfFloorDb = -100.0;                            ///< ... or up to this level
     double settleMs = 60.0;                               ///< after this the new setting must have landed
     double residualLimit = 0.01;                          ///< |out - new| / A after settleMs
+    double earlyLimit = 2e-5;                             ///< fades: |out - gain x old| / A before the bottom
     std::vector<double> rates{ 44100.0, 48000.0 };
     bool needsModels = false;
     bool stereoSpread = false;      ///< left and right differ (M/S matters)
@@ -265,10 +267,10 @@ Outcome measureRow (const Row& row, const Variant& v)
     const auto out = render (*device, input, v.doublePrecision, actions, &blockStarts);
 
     // The steady states of the old and the new setting.
-    auto steadyState = [&] (Reference kind, const Settings& settings) {
+    auto steadyState = [&] (Reference kind, const Settings& settings, const std::function<void (OxladeEQProcessor&)>& setup) {
         if (kind == Reference::twin)
         {
-            auto twin = makeHarness (v, settings);
+            auto twin = makeHarness (v, settings, setup);
             return render (*twin, input, v.doublePrecision, {});
         }
         const int latency = device->processor->getLatencySamples();
@@ -279,8 +281,8 @@ Outcome measureRow (const Row& row, const Variant& v)
                 delayed.setSample (ch, i, input.getSample (ch, i - latency));
         return delayed;
     };
-    const auto oldOut = steadyState (row.oldReference, row.before);
-    const auto newOut = steadyState (row.reference, row.after);
+    const auto oldOut = steadyState (row.oldReference, row.before, {});
+    const auto newOut = steadyState (row.reference, row.after, row.newSetup);
 
     int bottom = length;
     const auto envelope = fadeEnvelope (blockStarts, event, length, rate, bottom);
@@ -321,6 +323,9 @@ Outcome measureRow (const Row& row, const Variant& v)
         f.ownHfPeakDb = std::max (f.ownHfPeakDb, meter.measure (ideal, event, stepEnd).first);
         for (int n = settle; n < length; ++n)
             f.residual = std::max (f.residual, std::abs (d[(size_t) n]) / amplitude);
+        if (row.shape == Shape::fade)
+            for (int n = event; n < std::min (bottom, length); ++n)
+                f.early = std::max (f.early, std::abs (out.getSample (ch, n) - envelope[(size_t) n] * oldOut.getSample (ch, n)) / amplitude);
     }
     return o;
 }
@@ -352,7 +357,8 @@ void checkRow (const Row& row)
         const bool hfOk = f.hfPeakDb <= hfLimit;
         const bool stepOk = row.sweep || f.step <= f.ownStep + row.stepMargin;
         const bool landed = row.sweep || f.residual <= row.residualLimit;
-        std::printf ("[ click ] %-44s %-22s step %.4f A (ideal %.4f)  HF peak %7.1f dB (ideal %7.1f) mean %7.1f dB  residual %.4f A%s\n",
+        const bool notEarly = f.early <= row.earlyLimit;
+        std::printf ("[ click ] %-44s %-22s step %.4f A (ideal %.4f)  HF peak %7.1f dB (ideal %7.1f) mean %7.1f dB  residual %.4f A  early %.1e A%s\n",
                      row.name.c_str(),
                      v.text().c_str(),
                      f.step,
@@ -361,26 +367,39 @@ void checkRow (const Row& row)
                      f.ownHfPeakDb,
                      f.hfMeanDb,
                      f.residual,
-                     hfOk && stepOk && landed ? "" : "  << FAIL");
+                     f.early,
+                     hfOk && stepOk && landed && notEarly ? "" : "  << FAIL");
         const std::string where = row.name + ", " + v.text();
         EXPECT_TRUE (hfOk) << where << ": inter-harmonic energy " << f.hfPeakDb << " dB above the limit " << hfLimit << " dB";
         EXPECT_TRUE (stepOk) << where << ": step " << f.step << " A above the ideal " << f.ownStep << " A + " << row.stepMargin;
         EXPECT_TRUE (landed) << where << ": |out - new| " << f.residual << " A after " << row.settleMs << " ms";
+        EXPECT_TRUE (notEarly) << where << ": |out - gain x old| " << f.early << " A before the bottom of the fade";
     }
 }
 
 /** A processor state blob holding the given settings. */
-juce::MemoryBlock stateWith (const Settings& settings)
+juce::MemoryBlock stateWith (const Settings& settings, const std::function<void (OxladeEQProcessor&)>& setup = {})
 {
     OxladeEQProcessor p;
+    if (setup)
+        setup (p);
     apply (p, settings);
     juce::MemoryBlock data;
     p.getStateInformation (data);
     return data;
 }
 
-const Settings slotA{ { "lmfFreq", 500.0f }, { "lmfGain", 6.0f }, { "hfStep", 2500.0f }, { "hfGain", -4.0f } };
-const Settings slotB{ { "lmfFreq", 500.0f }, { "lmfGain", -6.0f }, { "lfGain", 9.0f }, { "hfStep", 2500.0f }, { "hfGain", 4.0f } };
+// The two slots differ in the EQ and in everything the line stage reads (Standard mode).
+const Settings slotA{ { "lmfFreq", 500.0f }, { "lmfGain", 6.0f }, { "hfStep", 2500.0f }, { "hfGain", -4.0f }, { "drive", 20.0f }, { "analogExpansion", 0.0f }, { "lecfFreq", 0.0f } };
+const Settings slotB{ { "lmfFreq", 500.0f }, { "lmfGain", -6.0f }, { "lfGain", 9.0f }, { "hfStep", 2500.0f }, { "hfGain", 4.0f }, { "drive", 70.0f }, { "analogExpansion", 60.0f }, { "lecfFreq", 6.0f } };
+
+/** The single-control mutes of the line stage, which travel with the host state. */
+void muteLineStage (OxladeEQProcessor& p)
+{
+    p.driveBypassed.store (true);
+    p.expansionBypassed.store (true);
+    p.lecfBypassed.store (true);
+}
 } // namespace
 
 //==============================================================================
@@ -456,6 +475,19 @@ TEST (Clicks, SlotPresetAndStateChangesLandAtTheBottomOfTheFade)
         s.push_back ({ "clipper", 0.0f });
         s.push_back ({ "oversample", p.parameters.getRawParameterValue ("oversample")->load() });
         const auto blob = stateWith (s);
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+    };
+    checkRow (r);
+
+    // The same settings, but the state mutes drive, expansion and LECF.
+    r.name = "host state restore, line stage muted";
+    r.before = slotB;
+    r.newSetup = muteLineStage;
+    r.event = [] (OxladeEQProcessor& p) {
+        Settings s = slotB;
+        s.push_back ({ "clipper", 0.0f });
+        s.push_back ({ "oversample", p.parameters.getRawParameterValue ("oversample")->load() });
+        const auto blob = stateWith (s, muteLineStage);
         p.setStateInformation (blob.getData(), (int) blob.getSize());
     };
     checkRow (r);
