@@ -97,6 +97,9 @@ OxladeEQProcessor::OxladeEQProcessor (InstanceOptions options)
     bandRaw.hfShelfB = parameters.getRawParameterValue (ParamID::hfShelfB);
     bandRaw.styleA = parameters.getRawParameterValue (ParamID::styleA);
     bandRaw.contQ = parameters.getRawParameterValue (ParamID::contQ);
+    clipperDriveParameter = parameters.getParameter (ParamID::clipperDrive);
+    lmfQParameter = parameters.getParameter (ParamID::lmfQ);
+    hmfQParameter = parameters.getParameter (ParamID::hmfQ);
 
     // The update check starts from the message loop once this instance exists; a queued task
     // of an instance that is already gone finds its alive flag cleared and does nothing.
@@ -478,6 +481,11 @@ BandParameterValues OxladeEQProcessor::readLiveBandValues (const EqStructure& st
     v.channelB.highShelf = structure.highShelf[1];
     v.style = (EQStyle) juce::jlimit (0, 2, (int) std::lround (bandRaw.styleA->load()));
     v.continuousQ = bandRaw.contQ->load() > 0.5f;
+    if (v.continuousQ && contQInitial.armed.load())
+    {
+        v.channelA.q[1] = contQInitial.held[0].load();
+        v.channelA.q[2] = contQInitial.held[1].load();
+    }
     v.stereoLink = structure.stereoLink;
     v.analogExpansionPercent = raw.analogExpansion->load();
     v.expansionBypassed = expansionBypassed.load (std::memory_order_relaxed);

@@ -319,6 +319,16 @@ private:
     void recomputeClipperDriveTarget (float clipperDriveDb) noexcept;
     void unityToClipWriteBack();
     void continuousQInitialValues();
+    /** The value a linear float parameter reports once setParameterValue (id, realValue) has run:
+        its range's rounding, worked out without touching the parameter. Any thread. */
+    static float valueAfterSetting (const juce::RangedAudioParameter& parameter, float realValue) noexcept;
+    /** The write-backs run on the message thread, whenever it gets to them; what they imply for
+        the audio is applied at once, on the thread of the change, from the values they will write:
+        the clip gain of the unity-to-clip write-back ... */
+    void clipDriveTargetFromInputTrim (float inputTrimDb) noexcept;
+    /** ... and the continuous-Q initial values, which the audio thread hears until they are
+        written (see contQInitial). */
+    void armContinuousQInitialValues() noexcept;
     /** Replaces the live parameter state with `tree` (consumed). The protected parameters keep
         their current values (`presetABValue`, when 0 or 1, is what "presetAB" becomes instead),
         so the host sees each parameter move at most once. Then every engine setting is
@@ -382,6 +392,18 @@ private:
     LinearRamp polarityGain; // +1 or -1, 5 ms at the host rate
 
     LineStageSettings liveLineStage;
+
+    // The continuous-Q initial values of "lmfQ" and "hmfQ" taken when "contQ" went on: the values
+    // the write-back will write, and the values the parameters will then hold. While `armed`, the
+    // audio thread designs with the latter; the write-back disarms once it has written them, unless
+    // "contQ" went on again meanwhile (the generation moved).
+    struct ContinuousQInitial
+    {
+        std::array<std::atomic<float>, 2> written{}, held{};
+        std::atomic<uint32_t> generation{ 0 };
+        std::atomic<bool> armed{ false };
+    } contQInitial;
+    juce::RangedAudioParameter *clipperDriveParameter = nullptr, *lmfQParameter = nullptr, *hmfQParameter = nullptr;
 
     // Audio-thread equaliser state (see readEqStructure).
     EqStructure liveEqStructure;
