@@ -32,6 +32,12 @@ struct Setting
 };
 using Settings = std::vector<Setting>;
 
+// Inter-harmonic energy allowed above the ideal transition's for a fade. The ideal follows the
+// fade, the refill hold at its bottom and the fade-in sample for sample, and the output measures
+// within 2.1 dB of it (the rest is the restarted filters settling under the fade-in). Glides keep
+// the row default.
+constexpr double fadeHfMarginDb = 2.5;
+
 void apply (OxladeEQProcessor& p, const Settings& settings)
 {
     for (const auto& s : settings)
@@ -167,13 +173,15 @@ juce::AudioBuffer<float> render (ProcessorHarness& h, const juce::AudioBuffer<fl
         juce::AudioBuffer<double> doubleView (d.getArrayOfWritePointers(), 2, pos, end - pos);
         juce::AudioBuffer<float> floatView (out.getArrayOfWritePointers(), 2, pos, end - pos);
         {
-            // Whatever happened between the blocks, processing them allocates nothing.
+            // Whatever happened between the blocks, processing them allocates nothing (where the
+            // test binary can count allocations: not under a sanitizer).
             AllocationGuard guard;
             if (dbl)
                 h.processor->processBlock (doubleView, h.midi);
             else
                 h.processor->processBlock (floatView, h.midi);
-            EXPECT_EQ (guard.count(), 0u) << "processBlock allocated at sample " << pos;
+            if (allocationCountingAvailable())
+                EXPECT_EQ (guard.count(), 0u) << "processBlock allocated at sample " << pos;
         }
         pos = end;
     }
@@ -196,8 +204,9 @@ std::unique_ptr<ProcessorHarness> makeHarness (const Variant& v, const Settings&
 }
 
 /** The documented output fade from the event on, given the blocks the processor saw: per-sample
-    gain 1 - k/F down to 0, the rest of the block where it reaches 0 silent, then up again. */
-std::vector<double> fadeEnvelope (const std::vector<int>& blockStarts, int event, int length, double rate, int& bottom)
+    gain 1 - k/F down to 0, the rest of the block where it reaches 0 silent, `hold` samples more
+    of silence while the restarted converters and oversampler refill, then up again. */
+std::vector<double> fadeEnvelope (const std::vector<int>& blockStarts, int event, int length, double rate, int hold, int& bottom)
 {
     std::vector<double> g ((size_t) length, 1.0);
     const double step = 1.0 / std::max (rate * 0.005, 1.0);
@@ -210,13 +219,21 @@ std::vector<double> fadeEnvelope (const std::vector<int>& blockStarts, int event
         const int end = b + 1 < blockStarts.size() ? blockStarts[b + 1] : length;
         if (start < event)
             continue;
+        int from = start;
+        if (direction > 0 && hold > 0)
+        {
+            from = std::min (end, start + hold);
+            hold -= from - start;
+            for (int n = start; n < from; ++n)
+                g[(size_t) n] = 0.0;
+        }
         double x = gain;
-        for (int n = start; n < end; ++n)
+        for (int n = from; n < end; ++n)
         {
             x = std::clamp (x + direction * step, 0.0, 1.0);
             g[(size_t) n] = x;
         }
-        gain = std::clamp (gain + direction * step * (end - start), 0.0, 1.0);
+        gain = std::clamp (gain + direction * step * (end - from), 0.0, 1.0);
         if (direction < 0 && gain <= 0.0)
             direction = 1, bottom = end;
         else if (direction > 0 && gain >= 1.0)
@@ -284,8 +301,19 @@ Outcome measureRow (const Row& row, const Variant& v)
     const auto oldOut = steadyState (row.oldReference, row.before, {});
     const auto newOut = steadyState (row.reference, row.after, row.newSetup);
 
+    // The refill hold: the down-converter's and up-converter's latency at the 44.1 kHz family,
+    // and eight times the oversampler's latency (rounded up) when it runs.
+    auto& p = *device->processor;
+    int hold = p.isResampling() ? 2 * p.getLatencySamples() : 0;
+    if (p.getOversamplerChoice() != 0)
+    {
+        using OS = juce::dsp::Oversampling<float>;
+        OS os (2, (size_t) p.getOversamplerChoice(), OS::filterHalfBandPolyphaseIIR, true, false);
+        os.initProcessing ((size_t) hostBlock);
+        hold += 8 * (int) std::ceil (os.getLatencyInSamples());
+    }
     int bottom = length;
-    const auto envelope = fadeEnvelope (blockStarts, event, length, rate, bottom);
+    const auto envelope = fadeEnvelope (blockStarts, event, length, rate, hold, bottom);
     const int shapeLength = std::max (1, (int) std::lround (row.shapeMs * 0.001 * rate));
     InterHarmonicMeter meter (rate, row.tones, amplitude);
     const int stepEnd = event + (int) (0.1 * rate);
@@ -413,10 +441,36 @@ TEST (Clicks, EqInSwitchesAtTheBottomOfTheFade)
     r.after = { { "lmfFreq", 1000.0f }, { "lmfGain", 12.0f }, { "eqOn", 0.0f } };
     r.event = setOnMessageThread ({ { "eqOn", 0.0f } });
     r.shape = Shape::fade;
+    r.hfMarginDb = fadeHfMarginDb;
     r.tones = { 700.0 };
     checkRow (r);
     r.name = "EQ In off, two tones";
     r.tones = { 700.0, 1900.0 };
+    checkRow (r);
+}
+
+TEST (Clicks, StereoLinkSwitchesAtTheBottomOfTheFade)
+{
+    // Unlinked, the right channel follows the B set, which differs from the A set.
+    const Settings bands{ { "lmfFreq", 1000.0f }, { "lmfGain", 9.0f }, { "lmfFreqB", 1000.0f }, { "lmfGainB", -9.0f }, { "hfGainB", 6.0f } };
+    Row r;
+    r.name = "stereo link off, B set differs";
+    r.before = bands;
+    r.before.push_back ({ "stereoLink", 1.0f });
+    r.after = bands;
+    r.after.push_back ({ "stereoLink", 0.0f });
+    r.event = setOnMessageThread ({ { "stereoLink", 0.0f } });
+    r.shape = Shape::fade;
+    // At 48 kHz x1 nothing refills at the bottom, so the fade-in starts at once and the right
+    // channel's LMF, redesigned there from +9 to -9 dB, settles under it: 3.4 dB above the ideal,
+    // 65 dB below the signal.
+    r.hfMarginDb = 4.0;
+    r.tones = { 700.0 };
+    checkRow (r);
+
+    r.name = "stereo link on, B set differs";
+    std::swap (r.before, r.after);
+    r.event = setOnMessageThread ({ { "stereoLink", 1.0f } });
     checkRow (r);
 }
 
@@ -428,6 +482,7 @@ TEST (Clicks, ShelfBellSwitchesAtTheBottomOfTheFade)
     r.after = { { "hfStep", 2500.0f }, { "hfGain", 12.0f }, { "hfShelf", 0.0f } };
     r.event = setOnMessageThread ({ { "hfShelf", 0.0f } });
     r.shape = Shape::fade;
+    r.hfMarginDb = fadeHfMarginDb;
     r.tones = { 1500.0 };
     checkRow (r);
 
@@ -451,6 +506,7 @@ TEST (Clicks, SlotPresetAndStateChangesLandAtTheBottomOfTheFade)
     };
     r.event = [] (OxladeEQProcessor& p) { p.switchToSlot (true); };
     r.shape = Shape::fade;
+    r.hfMarginDb = fadeHfMarginDb;
     checkRow (r);
 
     // A preset file with slot B's settings.
@@ -500,7 +556,8 @@ TEST (Clicks, StructuralSwitchesAndHostResetHideTheConverterRefill)
     r.before = r.after = { { "lmfFreq", 500.0f }, { "lmfGain", 4.0f } };
     r.event = [] (OxladeEQProcessor& p) { p.reset(); };
     r.shape = Shape::fade;
-    r.rates = { 44100.0, 48000.0, 88200.0 };
+    r.hfMarginDb = fadeHfMarginDb;
+    r.rates = { 44100.0, 48000.0, 88200.0, 176400.0 };
     checkRow (r);
 
     r.name = "M/S on (transparent)";
