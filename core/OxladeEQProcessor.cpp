@@ -249,6 +249,9 @@ void OxladeEQProcessor::prepareToPlay (double sr, int n)
     dryScratch.setSize (2, doubleScratch.getNumSamples());
     dryScratch.clear();
     dryWeight.assign ((size_t) doubleScratch.getNumSamples(), 0.0);
+    fadeTrace.assign ((size_t) doubleScratch.getNumSamples(), 1.0f);
+    neutralFadingOut = false;
+    fadeTraceOffset = fadeBottomAt = -1;
     dryDelayLength = reportedLatency;
     dryDelayPosition = 0;
     for (auto& line : dryDelay)
@@ -711,6 +714,14 @@ bool OxladeEQProcessor::processHostChunk (Sample* const* io, int numChannels, in
     if constexpr (isDouble)
     {
         const bool neutral = !resampling && isNeutral();
+        // A structural change while the pass-through runs: the pass-through is heard through the
+        // chain's fade and left at its silent bottom (crossing over to the chain while it fades
+        // out would let the chain through on top of the fading dry signal).
+        if (neutralIdle && !neutral && (resetRequested.load() || fadeDirection < 0) && !neutralMix.isMoving() && neutralMix.getCurrent() >= 1.0)
+        {
+            neutralFadingOut = true;
+            neutralMix.snap (0.0);
+        }
         if (neutral != (neutralMix.getTarget() >= 1.0))
             neutralMix.rampTo (neutral ? 1.0 : 0.0, crossfade);
         if (neutral && !neutralMix.isMoving() && neutralMix.getCurrent() >= 1.0)
@@ -749,10 +760,20 @@ bool OxladeEQProcessor::processHostChunk (Sample* const* io, int numChannels, in
         for (int c = 0; c < numChannels; ++c)
             for (int i = 0; i < n; ++i)
                 f[c][i] = (float) io[c][i];
+        fadeBottomAt = -1;
         runChainOnFloats (f, numChannels, n);
         for (int c = 0; c < numChannels; ++c)
             for (int i = 0; i < n; ++i)
                 io[c][i] = (double) f[c][i];
+        if (neutralFadingOut)
+        {
+            const int until = fadeBottomAt < 0 ? n : fadeBottomAt;
+            for (int c = 0; c < numChannels; ++c)
+                for (int i = 0; i < until; ++i)
+                    io[c][i] = dry[c][i] * (double) fadeTrace[(size_t) i];
+            if (fadeBottomAt >= 0)
+                neutralFadingOut = false;
+        }
     }
     else
     {
@@ -782,8 +803,10 @@ void OxladeEQProcessor::runChainOnFloats (float* const* channels, int numChannel
     {
         float* sub[2] = { channels[0] + start, numChannels > 1 ? channels[1] + start : nullptr };
         juce::AudioBuffer<float> view (sub, numChannels, juce::jmin (limit, numSamples - start));
+        fadeTraceOffset = neutralFadingOut ? start : -1;
         processChain (view);
     }
+    fadeTraceOffset = -1;
 }
 
 //==============================================================================
@@ -1101,8 +1124,13 @@ void OxladeEQProcessor::pushAnalyser (AnalyserRing& ring, float* const* ch, int 
 
 void OxladeEQProcessor::applyFade (float* const* ch, int numChannels, int n) noexcept
 {
+    float* trace = fadeTraceOffset >= 0 ? fadeTrace.data() + fadeTraceOffset : nullptr;
     if (fadeDirection == 0)
+    {
+        if (trace != nullptr)
+            std::fill (trace, trace + n, 1.0f);
         return;
+    }
 
     // After the bottom, the output stays silent while the restarted converters and oversampler
     // refill; the fade-in begins where that ends.
@@ -1116,6 +1144,13 @@ void OxladeEQProcessor::applyFade (float* const* ch, int numChannels, int n) noe
     }
 
     const float step = (float) (1.0 / juce::jmax (hostSampleRate * fadeSeconds, 1.0));
+    if (trace != nullptr)
+    {
+        std::fill (trace, trace + start, 0.0f);
+        float g = fadeGain;
+        for (int i = start; i < n; ++i)
+            trace[i] = g = juce::jlimit (0.0f, 1.0f, g + (float) fadeDirection * step);
+    }
     for (int c = 0; c < numChannels; ++c)
     {
         float g = fadeGain;
@@ -1133,6 +1168,8 @@ void OxladeEQProcessor::applyFade (float* const* ch, int numChannels, int n) noe
         resetRequested.store (false);
         fadeDirection = 1;
         fadeHold = refillHoldSamples();
+        if (fadeTraceOffset >= 0)
+            fadeBottomAt = fadeTraceOffset + n;
     }
     else if (fadeDirection > 0 && fadeGain >= 1.0f)
     {

@@ -416,6 +416,13 @@ private:
     // Bypass and neutral pass-through (weights of the dry signal, 0..1).
     LinearRamp bypassMix, neutralMix;
     bool bypassTarget = false, chainIdle = false, neutralIdle = false;
+    // A fade that begins while the pass-through runs takes the pass-through down with it: until
+    // the fade's bottom the output is the dry signal times the fade gain the chain applies
+    // (recorded per sample of the host chunk from fadeTraceOffset on; fadeBottomAt is where the
+    // bottom was reached in the chunk, -1 while not yet).
+    bool neutralFadingOut = false;
+    std::vector<float> fadeTrace;
+    int fadeTraceOffset = -1, fadeBottomAt = -1;
     int dryDelayLength = 0, dryDelayPosition = 0;
     std::array<std::vector<double>, 2> dryDelay;
     std::array<double, 2> lastNeutralInput{};

@@ -447,6 +447,13 @@ TEST (Clicks, EqInSwitchesAtTheBottomOfTheFade)
     r.name = "EQ In off, two tones";
     r.tones = { 700.0, 1900.0 };
     checkRow (r);
+
+    // Back on: in double precision the neutral pass-through is running when the fade begins.
+    r.name = "EQ In back on, LMF +12 dB at 1 kHz";
+    std::swap (r.before, r.after);
+    r.event = setOnMessageThread ({ { "eqOn", 1.0f } });
+    r.tones = { 700.0 };
+    checkRow (r);
 }
 
 TEST (Clicks, StereoLinkSwitchesAtTheBottomOfTheFade)
