@@ -37,7 +37,11 @@ struct Automation
 
 void runChain (benchmark::State& state, double rate, const std::vector<Setting>& settings, Automation automation = {})
 {
-    oxlade::OxladeEQProcessor processor;
+    // Like the tests and the renderer: no user default preset is read or written, no update check.
+    oxlade::InstanceOptions options;
+    options.userDefault = false;
+    options.updateCheck = false;
+    oxlade::OxladeEQProcessor processor (options);
     for (const auto& s : settings)
         if (auto* p = processor.parameters.getParameter (s.id))
             p->setValueNotifyingHost (p->getValueForText (s.text));

@@ -17,7 +17,8 @@ namespace
 {
 struct EditorRig
 {
-    oxlade::OxladeEQProcessor processor;
+    // No user default preset is read or written, no update check (as in the tests).
+    oxlade::OxladeEQProcessor processor{ oxlade::InstanceOptions{ false, false } };
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     juce::AudioBuffer<float> block{ 2, 1600 };
     juce::MidiBuffer midi;

@@ -97,6 +97,9 @@ OxladeEQProcessor::OxladeEQProcessor (InstanceOptions options)
     bandRaw.hfShelfB = parameters.getRawParameterValue (ParamID::hfShelfB);
     bandRaw.styleA = parameters.getRawParameterValue (ParamID::styleA);
     bandRaw.contQ = parameters.getRawParameterValue (ParamID::contQ);
+    clipperDriveParameter = parameters.getParameter (ParamID::clipperDrive);
+    lmfQParameter = parameters.getParameter (ParamID::lmfQ);
+    hmfQParameter = parameters.getParameter (ParamID::hmfQ);
 
     // The update check starts from the message loop once this instance exists; a queued task
     // of an instance that is already gone finds its alive flag cleared and does nothing.
@@ -240,6 +243,9 @@ void OxladeEQProcessor::prepareToPlay (double sr, int n)
     dryScratch.setSize (2, doubleScratch.getNumSamples());
     dryScratch.clear();
     dryWeight.assign ((size_t) doubleScratch.getNumSamples(), 0.0);
+    fadeTrace.assign ((size_t) doubleScratch.getNumSamples(), 1.0f);
+    neutralFadingOut = false;
+    fadeTraceOffset = fadeBottomAt = -1;
     dryDelayLength = reportedLatency;
     dryDelayPosition = 0;
     for (auto& line : dryDelay)
@@ -362,13 +368,25 @@ void OxladeEQProcessor::applyOversampling() noexcept
 void OxladeEQProcessor::resetRateAfterOversamplingSmoothers() noexcept
 {
     const double rate = getRateAfterOversampling();
+    liveLineStage = readLineStageSettings();
     clipperDriveSmoother.reset (rate, smoothingSeconds);
     clipperDriveSmoother.setCurrentAndTargetValue (clipperDriveGainTarget.load());
     driveEnableSmoother.reset (rate, smoothingSeconds);
-    driveEnableSmoother.setCurrentAndTargetValue (driveBypassed.load() ? 0.0f : 1.0f);
+    driveEnableSmoother.setCurrentAndTargetValue (liveLineStage.driveMuted ? 0.0f : 1.0f);
     expansionEnableSmoother.reset (rate, smoothingSeconds);
-    expansionEnableSmoother.setCurrentAndTargetValue (expansionBypassed.load() ? 0.0f : 1.0f);
+    expansionEnableSmoother.setCurrentAndTargetValue (liveLineStage.expansionMuted ? 0.0f : 1.0f);
     driveAmount.snap (raw.drive->load() / 100.0);
+}
+
+OxladeEQProcessor::LineStageSettings OxladeEQProcessor::readLineStageSettings() const noexcept
+{
+    LineStageSettings s;
+    s.expansionPercent = raw.analogExpansion->load();
+    s.lecfKnob = raw.lecfFreq->load();
+    s.driveMuted = driveBypassed.load (std::memory_order_relaxed);
+    s.expansionMuted = expansionBypassed.load (std::memory_order_relaxed);
+    s.lecfMuted = lecfBypassed.load (std::memory_order_relaxed);
+    return s;
 }
 
 void OxladeEQProcessor::structuralReinitialise() noexcept
@@ -460,6 +478,11 @@ BandParameterValues OxladeEQProcessor::readLiveBandValues (const EqStructure& st
     v.channelB.highShelf = structure.highShelf[1];
     v.style = (EQStyle) juce::jlimit (0, 2, (int) std::lround (bandRaw.styleA->load()));
     v.continuousQ = bandRaw.contQ->load() > 0.5f;
+    if (v.continuousQ && contQInitial.armed.load())
+    {
+        v.channelA.q[1] = contQInitial.held[0].load();
+        v.channelA.q[2] = contQInitial.held[1].load();
+    }
     v.stereoLink = structure.stereoLink;
     v.analogExpansionPercent = raw.analogExpansion->load();
     v.expansionBypassed = expansionBypassed.load (std::memory_order_relaxed);
@@ -605,13 +628,10 @@ void OxladeEQProcessor::beginBypassChange (bool bypassOn) noexcept
     const int crossfade = stepsFor (crossfadeSeconds, hostSampleRate);
     if (bypassOn)
     {
-        // Without oversampling the chain and the delayed dry signal line up sample for sample, and
-        // the first bypassed block is the input itself. The oversampler's delay is fractional and
-        // frequency-dependent: there the two cross over.
-        if (oversamplerChoice == 0)
-            bypassMix.snap (1.0);
-        else
-            bypassMix.rampTo (1.0, crossfade);
+        // The chain keeps running until the crossfade to the delayed dry signal is over: whatever
+        // the chain does to the level (a boost, the clipper), the switch never steps. From the end
+        // of the crossfade on the output is the delayed input, bit for bit.
+        bypassMix.rampTo (1.0, crossfade);
         return;
     }
     if (chainIdle)
@@ -620,6 +640,10 @@ void OxladeEQProcessor::beginBypassChange (bool bypassOn) noexcept
         // signal carries on until the restarted chain has refilled, then crosses over.
         restartChain();
         chainIdle = false;
+        // The pass-through starts over with the chain: it is entered again, through its own
+        // crossfade, once the restarted chain has settled.
+        neutralMix.snap (0.0);
+        neutralIdle = false;
         bypassMix.snap (1.0);
         bypassMix.rampTo (0.0, crossfade, refillHoldSamples());
         return;
@@ -684,6 +708,14 @@ bool OxladeEQProcessor::processHostChunk (Sample* const* io, int numChannels, in
     if constexpr (isDouble)
     {
         const bool neutral = !resampling && isNeutral();
+        // A structural change while the pass-through runs: the pass-through is heard through the
+        // chain's fade and left at its silent bottom (crossing over to the chain while it fades
+        // out would let the chain through on top of the fading dry signal).
+        if (neutralIdle && !neutral && (resetRequested.load() || fadeDirection < 0) && !neutralMix.isMoving() && neutralMix.getCurrent() >= 1.0)
+        {
+            neutralFadingOut = true;
+            neutralMix.snap (0.0);
+        }
         if (neutral != (neutralMix.getTarget() >= 1.0))
             neutralMix.rampTo (neutral ? 1.0 : 0.0, crossfade);
         if (neutral && !neutralMix.isMoving() && neutralMix.getCurrent() >= 1.0)
@@ -722,21 +754,32 @@ bool OxladeEQProcessor::processHostChunk (Sample* const* io, int numChannels, in
         for (int c = 0; c < numChannels; ++c)
             for (int i = 0; i < n; ++i)
                 f[c][i] = (float) io[c][i];
+        fadeBottomAt = -1;
         runChainOnFloats (f, numChannels, n);
         for (int c = 0; c < numChannels; ++c)
             for (int i = 0; i < n; ++i)
                 io[c][i] = (double) f[c][i];
+        if (neutralFadingOut)
+        {
+            const int until = fadeBottomAt < 0 ? n : fadeBottomAt;
+            for (int c = 0; c < numChannels; ++c)
+                for (int i = 0; i < until; ++i)
+                    io[c][i] = dry[c][i] * (double) fadeTrace[(size_t) i];
+            if (fadeBottomAt >= 0)
+                neutralFadingOut = false;
+        }
     }
     else
     {
         runChainOnFloats (io, numChannels, n);
     }
 
-    // Cross over to or from the dry signal.
+    // Cross over to or from the dry signal. Bypass and the pass-through both hand over to the same
+    // dry signal: together they never weigh it more than once.
     if (bypassMix.isMoving() || bypassMix.getCurrent() > 0.0 || neutralMix.isMoving() || neutralMix.getCurrent() > 0.0)
     {
         for (int i = 0; i < n; ++i)
-            dryWeight[(size_t) i] = bypassMix.next() + neutralMix.next();
+            dryWeight[(size_t) i] = std::min (1.0, bypassMix.next() + neutralMix.next());
         for (int c = 0; c < numChannels; ++c)
             for (int i = 0; i < n; ++i)
             {
@@ -754,8 +797,10 @@ void OxladeEQProcessor::runChainOnFloats (float* const* channels, int numChannel
     {
         float* sub[2] = { channels[0] + start, numChannels > 1 ? channels[1] + start : nullptr };
         juce::AudioBuffer<float> view (sub, numChannels, juce::jmin (limit, numSamples - start));
+        fadeTraceOffset = neutralFadingOut ? start : -1;
         processChain (view);
     }
+    fadeTraceOffset = -1;
 }
 
 //==============================================================================
@@ -871,9 +916,11 @@ void OxladeEQProcessor::runNonlinearSection (float* const* ch, int numChannels, 
         driveAmount.rampTo (driveTarget, stepsFor (smoothingSeconds, getRateAfterOversampling()), warmUp);
     }
     const double drive = std::max (driveAmount.getCurrent(), driveAmount.getTarget());
-    const double expansion = raw.analogExpansion->load() / 100.0 * 0.5;
-    driveEnableSmoother.setTargetValue (driveBypassed.load (std::memory_order_relaxed) ? 0.0f : 1.0f);
-    expansionEnableSmoother.setTargetValue (expansionBypassed.load (std::memory_order_relaxed) ? 0.0f : 1.0f);
+    if (!holding)
+        liveLineStage = readLineStageSettings();
+    const double expansion = liveLineStage.expansionPercent / 100.0 * 0.5;
+    driveEnableSmoother.setTargetValue (liveLineStage.driveMuted ? 0.0f : 1.0f);
+    expansionEnableSmoother.setTargetValue (liveLineStage.expansionMuted ? 0.0f : 1.0f);
     const bool active = driveEnableSmoother.getCurrentValue() * drive > 1e-4 || driveEnableSmoother.getTargetValue() * drive > 1e-4;
 
     const bool neural = modeIndex == 1 && hybridModeIndex >= 1 && active;
@@ -889,12 +936,12 @@ void OxladeEQProcessor::runNonlinearSection (float* const* ch, int numChannels, 
 
     // Low-end clean filter, only evaluated when something nonlinear runs.
     const bool nonlinear = neural || standard || !clipperBypassed || clipperDriveSmoother.getCurrentValue() != 1.0f
-                           || clipperDriveGainTarget.load() != 1.0f;
+                           || (holding ? clipperDriveSmoother.getTargetValue() : clipperDriveGainTarget.load()) != 1.0f;
     bool lecfActive = false;
     if (nonlinear)
     {
-        const double l = raw.lecfFreq->load();
-        lecfActive = l > 1e-4 && !lecfBypassed.load (std::memory_order_relaxed);
+        const double l = liveLineStage.lecfKnob;
+        lecfActive = l > 1e-4 && !liveLineStage.lecfMuted;
         if (lecfActive)
         {
             // The filter only runs inside the modelling stage: it starts from a cleared state when
@@ -1071,8 +1118,13 @@ void OxladeEQProcessor::pushAnalyser (AnalyserRing& ring, float* const* ch, int 
 
 void OxladeEQProcessor::applyFade (float* const* ch, int numChannels, int n) noexcept
 {
+    float* trace = fadeTraceOffset >= 0 ? fadeTrace.data() + fadeTraceOffset : nullptr;
     if (fadeDirection == 0)
+    {
+        if (trace != nullptr)
+            std::fill (trace, trace + n, 1.0f);
         return;
+    }
 
     // After the bottom, the output stays silent while the restarted converters and oversampler
     // refill; the fade-in begins where that ends.
@@ -1086,6 +1138,13 @@ void OxladeEQProcessor::applyFade (float* const* ch, int numChannels, int n) noe
     }
 
     const float step = (float) (1.0 / juce::jmax (hostSampleRate * fadeSeconds, 1.0));
+    if (trace != nullptr)
+    {
+        std::fill (trace, trace + start, 0.0f);
+        float g = fadeGain;
+        for (int i = start; i < n; ++i)
+            trace[i] = g = juce::jlimit (0.0f, 1.0f, g + (float) fadeDirection * step);
+    }
     for (int c = 0; c < numChannels; ++c)
     {
         float g = fadeGain;
@@ -1107,6 +1166,8 @@ void OxladeEQProcessor::applyFade (float* const* ch, int numChannels, int n) noe
         resetRequested.store (false);
         fadeDirection = 1;
         fadeHold = refillHoldSamples();
+        if (fadeTraceOffset >= 0)
+            fadeBottomAt = fadeTraceOffset + n;
     }
     else if (fadeDirection > 0 && fadeGain >= 1.0f)
     {

@@ -308,6 +308,15 @@ private:
     void updateLiveEq (bool holding) noexcept;
     void latchLiveEq() noexcept;
 
+    // What the line stage reads besides the drive amount, taken once per block; like the gain
+    // targets it stays as it was while a fade-out is due or under way.
+    struct LineStageSettings
+    {
+        double expansionPercent = 0.0, lecfKnob = 0.0;
+        bool driveMuted = false, expansionMuted = false, lecfMuted = false;
+    };
+    LineStageSettings readLineStageSettings() const noexcept;
+
     void createEngines();
     void prepareEngines (int blockSize);
     void loadEmbeddedResources();
@@ -331,6 +340,16 @@ private:
     void recomputeClipperDriveTarget (float clipperDriveDb) noexcept;
     void unityToClipWriteBack();
     void continuousQInitialValues();
+    /** The value a linear float parameter reports once setParameterValue (id, realValue) has run:
+        its range's rounding, worked out without touching the parameter. Any thread. */
+    static float valueAfterSetting (const juce::RangedAudioParameter& parameter, float realValue) noexcept;
+    /** The write-backs run on the message thread, whenever it gets to them; what they imply for
+        the audio is applied at once, on the thread of the change, from the values they will write:
+        the clip gain of the unity-to-clip write-back ... */
+    void clipDriveTargetFromInputTrim (float inputTrimDb) noexcept;
+    /** ... and the continuous-Q initial values, which the audio thread hears until they are
+        written (see contQInitial). */
+    void armContinuousQInitialValues() noexcept;
     /** Replaces the live parameter state with `tree` (consumed). The protected parameters keep
         their current values (`presetABValue`, when 0 or 1, is what "presetAB" becomes instead),
         so the host sees each parameter move at most once. Then every engine setting is
@@ -393,6 +412,20 @@ private:
     LinearRamp driveAmount;  // "drive" / 100, 5 ms at the rate after oversampling
     LinearRamp polarityGain; // +1 or -1, 5 ms at the host rate
 
+    LineStageSettings liveLineStage;
+
+    // The continuous-Q initial values of "lmfQ" and "hmfQ" taken when "contQ" went on: the values
+    // the write-back will write, and the values the parameters will then hold. While `armed`, the
+    // audio thread designs with the latter; the write-back disarms once it has written them, unless
+    // "contQ" went on again meanwhile (the generation moved).
+    struct ContinuousQInitial
+    {
+        std::array<std::atomic<float>, 2> written{}, held{};
+        std::atomic<uint32_t> generation{ 0 };
+        std::atomic<bool> armed{ false };
+    } contQInitial;
+    juce::RangedAudioParameter *clipperDriveParameter = nullptr, *lmfQParameter = nullptr, *hmfQParameter = nullptr;
+
     // Audio-thread equaliser state (see readEqStructure).
     EqStructure liveEqStructure;
     BandParameterValues liveBandValues;
@@ -404,6 +437,13 @@ private:
     // Bypass and neutral pass-through (weights of the dry signal, 0..1).
     LinearRamp bypassMix, neutralMix;
     bool bypassTarget = false, chainIdle = false, neutralIdle = false;
+    // A fade that begins while the pass-through runs takes the pass-through down with it: until
+    // the fade's bottom the output is the dry signal times the fade gain the chain applies
+    // (recorded per sample of the host chunk from fadeTraceOffset on; fadeBottomAt is where the
+    // bottom was reached in the chunk, -1 while not yet).
+    bool neutralFadingOut = false;
+    std::vector<float> fadeTrace;
+    int fadeTraceOffset = -1, fadeBottomAt = -1;
     int dryDelayLength = 0, dryDelayPosition = 0;
     std::array<std::vector<double>, 2> dryDelay;
     std::array<double, 2> lastNeutralInput{};

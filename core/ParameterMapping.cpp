@@ -143,6 +143,32 @@ void OxladeEQProcessor::recomputeAllGainTargets() noexcept
     recomputeClipperDriveTarget (value (ParamID::clipperDrive));
 }
 
+float OxladeEQProcessor::valueAfterSetting (const juce::RangedAudioParameter& p, float realValue) noexcept
+{
+    // setValueNotifyingHost (convertTo0to1 (v)) stores convertFrom0to1 of that; the parameter
+    // state then reports its value normalised and back once more.
+    const float stored = p.convertFrom0to1 (p.convertTo0to1 (realValue));
+    return p.convertFrom0to1 (p.convertTo0to1 (stored));
+}
+
+void OxladeEQProcessor::clipDriveTargetFromInputTrim (float inputTrimDb) noexcept
+{
+    const float drive = valueAfterSetting (*clipperDriveParameter, (float) unityToClipDriveDb (inputTrimDb));
+    clipperDriveGainTarget.store (computeClipperDriveGainTarget (drive, true, clipperDriveBypassed.load()));
+}
+
+void OxladeEQProcessor::armContinuousQInitialValues() noexcept
+{
+    const float lmf = (float) juce::jlimit (0.37, 0.65, proportionalQ (bandRaw.gain[1]->load()));
+    const float hmf = (float) juce::jlimit (0.37, 0.65, proportionalQ (bandRaw.gain[2]->load()));
+    contQInitial.written[0].store (lmf);
+    contQInitial.written[1].store (hmf);
+    contQInitial.held[0].store (valueAfterSetting (*lmfQParameter, lmf));
+    contQInitial.held[1].store (valueAfterSetting (*hmfQParameter, hmf));
+    ++contQInitial.generation;
+    contQInitial.armed.store (true);
+}
+
 void OxladeEQProcessor::unityToClipWriteBack()
 {
     // A restored state or preset brings its own "clipperDrive": never overwrite it.
@@ -154,11 +180,16 @@ void OxladeEQProcessor::unityToClipWriteBack()
 
 void OxladeEQProcessor::continuousQInitialValues()
 {
+    // The values taken when "contQ" went on, whatever the gains have done since.
+    const auto generation = contQInitial.generation.load();
     // A restored state or preset brings its own Q values: never overwrite them.
-    if (replacingState.load() || !isOn (ParamID::contQ))
-        return;
-    setParameterValue (ParamID::lmfQ, (float) juce::jlimit (0.37, 0.65, proportionalQ (value (ParamID::lmfGain))));
-    setParameterValue (ParamID::hmfQ, (float) juce::jlimit (0.37, 0.65, proportionalQ (value (ParamID::hmfGain))));
+    if (!replacingState.load() && isOn (ParamID::contQ) && contQInitial.armed.load())
+    {
+        setParameterValue (ParamID::lmfQ, contQInitial.written[0].load());
+        setParameterValue (ParamID::hmfQ, contQInitial.written[1].load());
+    }
+    if (contQInitial.generation.load() == generation)
+        contQInitial.armed.store (false);
 }
 
 void OxladeEQProcessor::refreshParameter (const juce::String& id)
@@ -243,9 +274,16 @@ void OxladeEQProcessor::parameterChanged (const juce::String& id, float v)
     {
         recomputeInputGainTarget();
         if (isOn (ParamID::unityGain) && !isOn (ParamID::unityToClip))
+        {
             unityGainTarget.store (computeUnityGainTarget (v, true, false));
-        else if (isOn (ParamID::unityToClip) && !deferToMessageThread (maskUnityToClip))
-            unityToClipWriteBack();
+        }
+        else if (isOn (ParamID::unityToClip))
+        {
+            if (!replacingState.load())
+                clipDriveTargetFromInputTrim (v);
+            if (!deferToMessageThread (maskUnityToClip))
+                unityToClipWriteBack();
+        }
         return;
     }
     if (id == ParamID::outputTrim)
@@ -265,6 +303,11 @@ void OxladeEQProcessor::parameterChanged (const juce::String& id, float v)
             unityGainTarget.store (1.0f);
             if (!deferToMessageThread (maskUnityToClip))
                 unityToClipWriteBack();
+            if (!replacingState.load())
+            {
+                clipDriveTargetFromInputTrim (value (ParamID::inputTrim));
+                return;
+            }
         }
         else if (isOn (ParamID::unityGain))
         {
@@ -275,6 +318,10 @@ void OxladeEQProcessor::parameterChanged (const juce::String& id, float v)
     }
     if (id == ParamID::contQ)
     {
+        if (on && !replacingState.load())
+            armContinuousQInitialValues();
+        else
+            contQInitial.armed.store (false);
         if (on && !deferToMessageThread (maskContinuousQ))
             continuousQInitialValues();
         if (!deferToMessageThread (maskMidBands))
@@ -402,6 +449,7 @@ void OxladeEQProcessor::replaceParameterState (juce::ValueTree tree, const juce:
         if (auto* p = parameters.getParameter (ParamID::presetAB))
             p->setValueNotifyingHost (p->convertTo0to1 (*presetABTarget));
     pendingUpdates.fetch_and (~(maskUnityToClip | 64u));
+    contQInitial.armed.store (false);
     replacingState.store (false);
     clearUndoHistory();
 

@@ -49,10 +49,31 @@ const AutomationPoint automation[] = {
     { 1.15, "hfGain", 0.0f },
 };
 
+// The meta parameters: "Unity > Clip" moves the input-trim compensation into the clip gain and
+// writes "clipperDrive" back; "contQ" on writes the Q knobs from the gains. The write-backs run on
+// the message thread, whenever it gets to them.
+const AutomationPoint metaAutomation[] = {
+    { 0.05, "unityToClip", 1.0f },
+    { 0.10, "inputTrim", -6.0f },
+    { 0.20, "inputTrim", 3.5f },
+    { 0.25, "lmfGain", 9.0f },
+    { 0.30, "contQ", 1.0f },
+    { 0.31, "lmfGain", -3.0f },
+    { 0.40, "hmfGain", 6.0f },
+    { 0.45, "inputTrim", -2.37f },
+    { 0.60, "contQ", 0.0f },
+    { 0.70, "contQ", 1.0f },
+    { 0.72, "inputTrim", 1.0f },
+    { 0.90, "unityToClip", 0.0f },
+    { 1.00, "inputTrim", -4.0f },
+};
+
 /** Renders 1.3 s of two tones through a fresh processor on an "audio" thread that applies the
     automation at the start of the block each point falls in, while this (message) thread runs
-    queued tasks and keeps itself busy with the EQ curve query, paced by `seed`. */
-juce::AudioBuffer<float> bounce (int block, int seed)
+    queued tasks and keeps itself busy with the EQ curve query, paced by `seed`; with `stalled`
+    it runs no queued task until the bounce is over. */
+template <size_t numPoints>
+juce::AudioBuffer<float> bounce (int block, int seed, const AutomationPoint (&automation)[numPoints], bool stalled = false)
 {
     ProcessorHarness h;
     h.set ("clipper", 0.0f);
@@ -92,7 +113,7 @@ juce::AudioBuffer<float> bounce (int block, int seed)
         frequencies[i] = 20.0 * std::pow (1000.0, (double) i / 255.0);
     while (!done.load())
     {
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
+        if (stalled || !juce::dispatchNextMessageOnSystemQueue (true))
             std::this_thread::sleep_for (std::chrono::microseconds (busy.nextInt (500)));
         // The curve view reads the EQ under its lock at its own pace.
         h.processor->getEqEngine().getMagnitudeResponseDb (curve.data(), frequencies.data(), 256, busy.nextInt (2));
@@ -121,10 +142,24 @@ TEST (Automation, OfflineBouncesAreBitIdenticalWithABusyMessageThread)
 {
     for (int block : { 64, 333, 512, 1024 })
     {
-        const auto first = bounce (block, 1);
-        const auto second = bounce (block, 2);
+        const auto first = bounce (block, 1, automation);
+        const auto second = bounce (block, 2, automation);
         int where = -1;
         EXPECT_TRUE (sameBits (first, second, where)) << "block " << block << ": first difference at sample " << where << " (" << where / (double) block << " blocks)";
+    }
+}
+
+TEST (Automation, MetaParameterWriteBacksDoNotDecideTheBounce)
+{
+    // What the audio thread does with "inputTrim" under "Unity > Clip" and with "contQ" is decided
+    // in the block the automation arrives in: a message thread that never gets to the write-backs
+    // during the bounce changes nothing.
+    for (int block : { 64, 512 })
+    {
+        const auto busy = bounce (block, 3, metaAutomation);
+        const auto stalled = bounce (block, 4, metaAutomation, true);
+        int where = -1;
+        EXPECT_TRUE (sameBits (busy, stalled, where)) << "block " << block << ": first difference at sample " << where << " (" << where / 48000.0 << " s)";
     }
 }
 

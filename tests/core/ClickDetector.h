@@ -16,6 +16,8 @@
 //    over the whole spectrum; a smooth change stays beside the tones.
 //  - residual: the largest |output - new steady state| once the transition should be over (the
 //    change has landed).
+//  - early: for a fade, the largest |output - fade gain x old steady state| before the bottom of
+//    the fade. Nothing of the new setting may be heard before the bottom.
 //
 // Everything is computed in double precision from the rendered float samples.
 
@@ -34,6 +36,7 @@ struct ClickFigures
     double hfMeanDb = -300.0; ///< the same, power mean over the windows
     double ownHfPeakDb = -300.0;
     double residual = 0.0; ///< largest |out - new| / A after the settle time
+    double early = 0.0;    ///< fades: largest |out - gain x old| / A before the bottom
 };
 
 /** In-place radix-2 FFT of a power-of-two length, double precision. */

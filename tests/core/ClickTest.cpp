@@ -32,6 +32,12 @@ struct Setting
 };
 using Settings = std::vector<Setting>;
 
+// Inter-harmonic energy allowed above the ideal transition's for a fade. The ideal follows the
+// fade, the refill hold at its bottom and the fade-in sample for sample, and the output measures
+// within 2.1 dB of it (the rest is the restarted filters settling under the fade-in). Glides keep
+// the row default.
+constexpr double fadeHfMarginDb = 2.5;
+
 void apply (OxladeEQProcessor& p, const Settings& settings)
 {
     for (const auto& s : settings)
@@ -82,6 +88,7 @@ struct Row
     double shapeMs = 5.0;                                 ///< glide length
     std::vector<double> tones{ 440.0 };                   ///< sine frequencies (two: a two-tone)
     std::function<void (OxladeEQProcessor&)> setup;       ///< device only, before prepare
+    std::function<void (OxladeEQProcessor&)> newSetup;    ///< the new twin only, before prepare
     std::vector<std::pair<double, Action>> earlierEvents; ///< seconds before the event
     Settings initial;                                     ///< device start when earlierEvents change it
     Reference reference = Reference::twin;                ///< the new steady state
@@ -92,10 +99,12 @@ struct Row
     double hfFloorDb = -100.0;                            ///< ... or up to this level
     double settleMs = 60.0;                               ///< after this the new setting must have landed
     double residualLimit = 0.01;                          ///< |out - new| / A after settleMs
+    double earlyLimit = 2e-5;                             ///< fades: |out - gain x old| / A before the bottom
     std::vector<double> rates{ 44100.0, 48000.0 };
     bool needsModels = false;
     bool stereoSpread = false;      ///< left and right differ (M/S matters)
     bool oversampleVariants = true; ///< false: the row sets "oversample" itself
+    bool floatVariants = true;      ///< false: the double-precision entry only
     /** A sweep instead of one event: the action is called with the sweep position 0..1 every
         sweepHop samples over sweepSeconds; only the inter-harmonic energy is judged. */
     std::function<void (OxladeEQProcessor&, double)> sweep;
@@ -164,13 +173,15 @@ juce::AudioBuffer<float> render (ProcessorHarness& h, const juce::AudioBuffer<fl
         juce::AudioBuffer<double> doubleView (d.getArrayOfWritePointers(), 2, pos, end - pos);
         juce::AudioBuffer<float> floatView (out.getArrayOfWritePointers(), 2, pos, end - pos);
         {
-            // Whatever happened between the blocks, processing them allocates nothing.
+            // Whatever happened between the blocks, processing them allocates nothing (where the
+            // test binary can count allocations: not under a sanitizer).
             AllocationGuard guard;
             if (dbl)
                 h.processor->processBlock (doubleView, h.midi);
             else
                 h.processor->processBlock (floatView, h.midi);
-            EXPECT_EQ (guard.count(), 0u) << "processBlock allocated at sample " << pos;
+            if (allocationCountingAvailable())
+                EXPECT_EQ (guard.count(), 0u) << "processBlock allocated at sample " << pos;
         }
         pos = end;
     }
@@ -193,8 +204,9 @@ std::unique_ptr<ProcessorHarness> makeHarness (const Variant& v, const Settings&
 }
 
 /** The documented output fade from the event on, given the blocks the processor saw: per-sample
-    gain 1 - k/F down to 0, the rest of the block where it reaches 0 silent, then up again. */
-std::vector<double> fadeEnvelope (const std::vector<int>& blockStarts, int event, int length, double rate, int& bottom)
+    gain 1 - k/F down to 0, the rest of the block where it reaches 0 silent, `hold` samples more
+    of silence while the restarted converters and oversampler refill, then up again. */
+std::vector<double> fadeEnvelope (const std::vector<int>& blockStarts, int event, int length, double rate, int hold, int& bottom)
 {
     std::vector<double> g ((size_t) length, 1.0);
     const double step = 1.0 / std::max (rate * 0.005, 1.0);
@@ -207,13 +219,21 @@ std::vector<double> fadeEnvelope (const std::vector<int>& blockStarts, int event
         const int end = b + 1 < blockStarts.size() ? blockStarts[b + 1] : length;
         if (start < event)
             continue;
+        int from = start;
+        if (direction > 0 && hold > 0)
+        {
+            from = std::min (end, start + hold);
+            hold -= from - start;
+            for (int n = start; n < from; ++n)
+                g[(size_t) n] = 0.0;
+        }
         double x = gain;
-        for (int n = start; n < end; ++n)
+        for (int n = from; n < end; ++n)
         {
             x = std::clamp (x + direction * step, 0.0, 1.0);
             g[(size_t) n] = x;
         }
-        gain = std::clamp (gain + direction * step * (end - start), 0.0, 1.0);
+        gain = std::clamp (gain + direction * step * (end - from), 0.0, 1.0);
         if (direction < 0 && gain <= 0.0)
             direction = 1, bottom = end;
         else if (direction > 0 && gain >= 1.0)
@@ -264,10 +284,10 @@ Outcome measureRow (const Row& row, const Variant& v)
     const auto out = render (*device, input, v.doublePrecision, actions, &blockStarts);
 
     // The steady states of the old and the new setting.
-    auto steadyState = [&] (Reference kind, const Settings& settings) {
+    auto steadyState = [&] (Reference kind, const Settings& settings, const std::function<void (OxladeEQProcessor&)>& setup) {
         if (kind == Reference::twin)
         {
-            auto twin = makeHarness (v, settings);
+            auto twin = makeHarness (v, settings, setup);
             return render (*twin, input, v.doublePrecision, {});
         }
         const int latency = device->processor->getLatencySamples();
@@ -278,11 +298,22 @@ Outcome measureRow (const Row& row, const Variant& v)
                 delayed.setSample (ch, i, input.getSample (ch, i - latency));
         return delayed;
     };
-    const auto oldOut = steadyState (row.oldReference, row.before);
-    const auto newOut = steadyState (row.reference, row.after);
+    const auto oldOut = steadyState (row.oldReference, row.before, {});
+    const auto newOut = steadyState (row.reference, row.after, row.newSetup);
 
+    // The refill hold: the down-converter's and up-converter's latency at the 44.1 kHz family,
+    // and eight times the oversampler's latency (rounded up) when it runs.
+    auto& p = *device->processor;
+    int hold = p.isResampling() ? 2 * p.getLatencySamples() : 0;
+    if (p.getOversamplerChoice() != 0)
+    {
+        using OS = juce::dsp::Oversampling<float>;
+        OS os (2, (size_t) p.getOversamplerChoice(), OS::filterHalfBandPolyphaseIIR, true, false);
+        os.initProcessing ((size_t) hostBlock);
+        hold += 8 * (int) std::ceil (os.getLatencyInSamples());
+    }
     int bottom = length;
-    const auto envelope = fadeEnvelope (blockStarts, event, length, rate, bottom);
+    const auto envelope = fadeEnvelope (blockStarts, event, length, rate, hold, bottom);
     const int shapeLength = std::max (1, (int) std::lround (row.shapeMs * 0.001 * rate));
     InterHarmonicMeter meter (rate, row.tones, amplitude);
     const int stepEnd = event + (int) (0.1 * rate);
@@ -320,6 +351,9 @@ Outcome measureRow (const Row& row, const Variant& v)
         f.ownHfPeakDb = std::max (f.ownHfPeakDb, meter.measure (ideal, event, stepEnd).first);
         for (int n = settle; n < length; ++n)
             f.residual = std::max (f.residual, std::abs (d[(size_t) n]) / amplitude);
+        if (row.shape == Shape::fade)
+            for (int n = event; n < std::min (bottom, length); ++n)
+                f.early = std::max (f.early, std::abs (out.getSample (ch, n) - envelope[(size_t) n] * oldOut.getSample (ch, n)) / amplitude);
     }
     return o;
 }
@@ -330,7 +364,7 @@ std::vector<Variant> variantsFor (const Row& row)
     for (double rate : row.rates)
         for (int os : { 0, 2 })
             for (bool dbl : { false, true })
-                if (os == 0 || row.oversampleVariants)
+                if ((os == 0 || row.oversampleVariants) && (dbl || row.floatVariants))
                     list.push_back ({ rate, os, dbl });
     return list;
 }
@@ -351,7 +385,8 @@ void checkRow (const Row& row)
         const bool hfOk = f.hfPeakDb <= hfLimit;
         const bool stepOk = row.sweep || f.step <= f.ownStep + row.stepMargin;
         const bool landed = row.sweep || f.residual <= row.residualLimit;
-        std::printf ("[ click ] %-44s %-22s step %.4f A (ideal %.4f)  HF peak %7.1f dB (ideal %7.1f) mean %7.1f dB  residual %.4f A%s\n",
+        const bool notEarly = f.early <= row.earlyLimit;
+        std::printf ("[ click ] %-44s %-22s step %.4f A (ideal %.4f)  HF peak %7.1f dB (ideal %7.1f) mean %7.1f dB  residual %.4f A  early %.1e A%s\n",
                      row.name.c_str(),
                      v.text().c_str(),
                      f.step,
@@ -360,26 +395,39 @@ void checkRow (const Row& row)
                      f.ownHfPeakDb,
                      f.hfMeanDb,
                      f.residual,
-                     hfOk && stepOk && landed ? "" : "  << FAIL");
+                     f.early,
+                     hfOk && stepOk && landed && notEarly ? "" : "  << FAIL");
         const std::string where = row.name + ", " + v.text();
         EXPECT_TRUE (hfOk) << where << ": inter-harmonic energy " << f.hfPeakDb << " dB above the limit " << hfLimit << " dB";
         EXPECT_TRUE (stepOk) << where << ": step " << f.step << " A above the ideal " << f.ownStep << " A + " << row.stepMargin;
         EXPECT_TRUE (landed) << where << ": |out - new| " << f.residual << " A after " << row.settleMs << " ms";
+        EXPECT_TRUE (notEarly) << where << ": |out - gain x old| " << f.early << " A before the bottom of the fade";
     }
 }
 
 /** A processor state blob holding the given settings. */
-juce::MemoryBlock stateWith (const Settings& settings)
+juce::MemoryBlock stateWith (const Settings& settings, const std::function<void (OxladeEQProcessor&)>& setup = {})
 {
     OxladeEQProcessor p;
+    if (setup)
+        setup (p);
     apply (p, settings);
     juce::MemoryBlock data;
     p.getStateInformation (data);
     return data;
 }
 
-const Settings slotA{ { "lmfFreq", 500.0f }, { "lmfGain", 6.0f }, { "hfStep", 2500.0f }, { "hfGain", -4.0f } };
-const Settings slotB{ { "lmfFreq", 500.0f }, { "lmfGain", -6.0f }, { "lfGain", 9.0f }, { "hfStep", 2500.0f }, { "hfGain", 4.0f } };
+// The two slots differ in the EQ and in everything the line stage reads (Standard mode).
+const Settings slotA{ { "lmfFreq", 500.0f }, { "lmfGain", 6.0f }, { "hfStep", 2500.0f }, { "hfGain", -4.0f }, { "drive", 20.0f }, { "analogExpansion", 0.0f }, { "lecfFreq", 0.0f } };
+const Settings slotB{ { "lmfFreq", 500.0f }, { "lmfGain", -6.0f }, { "lfGain", 9.0f }, { "hfStep", 2500.0f }, { "hfGain", 4.0f }, { "drive", 70.0f }, { "analogExpansion", 60.0f }, { "lecfFreq", 6.0f } };
+
+/** The single-control mutes of the line stage, which travel with the host state. */
+void muteLineStage (OxladeEQProcessor& p)
+{
+    p.driveBypassed.store (true);
+    p.expansionBypassed.store (true);
+    p.lecfBypassed.store (true);
+}
 } // namespace
 
 //==============================================================================
@@ -393,10 +441,43 @@ TEST (Clicks, EqInSwitchesAtTheBottomOfTheFade)
     r.after = { { "lmfFreq", 1000.0f }, { "lmfGain", 12.0f }, { "eqOn", 0.0f } };
     r.event = setOnMessageThread ({ { "eqOn", 0.0f } });
     r.shape = Shape::fade;
+    r.hfMarginDb = fadeHfMarginDb;
     r.tones = { 700.0 };
     checkRow (r);
     r.name = "EQ In off, two tones";
     r.tones = { 700.0, 1900.0 };
+    checkRow (r);
+
+    // Back on: in double precision the neutral pass-through is running when the fade begins.
+    r.name = "EQ In back on, LMF +12 dB at 1 kHz";
+    std::swap (r.before, r.after);
+    r.event = setOnMessageThread ({ { "eqOn", 1.0f } });
+    r.tones = { 700.0 };
+    checkRow (r);
+}
+
+TEST (Clicks, StereoLinkSwitchesAtTheBottomOfTheFade)
+{
+    // Unlinked, the right channel follows the B set, which differs from the A set.
+    const Settings bands{ { "lmfFreq", 1000.0f }, { "lmfGain", 9.0f }, { "lmfFreqB", 1000.0f }, { "lmfGainB", -9.0f }, { "hfGainB", 6.0f } };
+    Row r;
+    r.name = "stereo link off, B set differs";
+    r.before = bands;
+    r.before.push_back ({ "stereoLink", 1.0f });
+    r.after = bands;
+    r.after.push_back ({ "stereoLink", 0.0f });
+    r.event = setOnMessageThread ({ { "stereoLink", 0.0f } });
+    r.shape = Shape::fade;
+    // At 48 kHz x1 nothing refills at the bottom, so the fade-in starts at once and the right
+    // channel's LMF, redesigned there from +9 to -9 dB, settles under it: 3.4 dB above the ideal,
+    // 65 dB below the signal.
+    r.hfMarginDb = 4.0;
+    r.tones = { 700.0 };
+    checkRow (r);
+
+    r.name = "stereo link on, B set differs";
+    std::swap (r.before, r.after);
+    r.event = setOnMessageThread ({ { "stereoLink", 1.0f } });
     checkRow (r);
 }
 
@@ -408,6 +489,7 @@ TEST (Clicks, ShelfBellSwitchesAtTheBottomOfTheFade)
     r.after = { { "hfStep", 2500.0f }, { "hfGain", 12.0f }, { "hfShelf", 0.0f } };
     r.event = setOnMessageThread ({ { "hfShelf", 0.0f } });
     r.shape = Shape::fade;
+    r.hfMarginDb = fadeHfMarginDb;
     r.tones = { 1500.0 };
     checkRow (r);
 
@@ -431,6 +513,7 @@ TEST (Clicks, SlotPresetAndStateChangesLandAtTheBottomOfTheFade)
     };
     r.event = [] (OxladeEQProcessor& p) { p.switchToSlot (true); };
     r.shape = Shape::fade;
+    r.hfMarginDb = fadeHfMarginDb;
     checkRow (r);
 
     // A preset file with slot B's settings.
@@ -458,6 +541,19 @@ TEST (Clicks, SlotPresetAndStateChangesLandAtTheBottomOfTheFade)
         p.setStateInformation (blob.getData(), (int) blob.getSize());
     };
     checkRow (r);
+
+    // The same settings, but the state mutes drive, expansion and LECF.
+    r.name = "host state restore, line stage muted";
+    r.before = slotB;
+    r.newSetup = muteLineStage;
+    r.event = [] (OxladeEQProcessor& p) {
+        Settings s = slotB;
+        s.push_back ({ "clipper", 0.0f });
+        s.push_back ({ "oversample", p.parameters.getRawParameterValue ("oversample")->load() });
+        const auto blob = stateWith (s, muteLineStage);
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+    };
+    checkRow (r);
 }
 
 TEST (Clicks, StructuralSwitchesAndHostResetHideTheConverterRefill)
@@ -467,7 +563,8 @@ TEST (Clicks, StructuralSwitchesAndHostResetHideTheConverterRefill)
     r.before = r.after = { { "lmfFreq", 500.0f }, { "lmfGain", 4.0f } };
     r.event = [] (OxladeEQProcessor& p) { p.reset(); };
     r.shape = Shape::fade;
-    r.rates = { 44100.0, 48000.0, 88200.0 };
+    r.hfMarginDb = fadeHfMarginDb;
+    r.rates = { 44100.0, 48000.0, 88200.0, 176400.0 };
     checkRow (r);
 
     r.name = "M/S on (transparent)";
@@ -598,16 +695,35 @@ TEST (Clicks, BypassIsAlignedAndSmooth)
     r.event = setOnMessageThread ({ { "bypass", 1.0f } });
     r.reference = Reference::delayedInput;
     r.tones = { 1000.0 };
-    // Without oversampling the switch is instant (the first bypassed block is the input itself)
-    // between two aligned paths that differ only by the 2 Hz DC blocker: at 1 kHz a step of
-    // 0.2 % of A, 87 dB below the signal. With oversampling it is a 5 ms crossfade.
-    r.hfFloorDb = -80.0;
+    // A 5 ms crossfade at every oversampling setting.
     checkRow (r);
-    r.hfFloorDb = -100.0;
 
     r.name = "bypass off";
     r.initial = { { "bypass", 1.0f } };
     r.after = {};
+    r.oldReference = Reference::delayedInput;
+    r.reference = Reference::twin;
+    r.event = setOnMessageThread ({ { "bypass", 0.0f } });
+    checkRow (r);
+}
+
+TEST (Clicks, BypassOfALoudChainCrossesOver)
+{
+    // The processed signal is 12 dB above the dry one and clipped: entering or leaving bypass at
+    // any oversampling setting is a 5 ms crossfade between the two aligned paths.
+    const Settings loud{ { "lmfFreq", 1000.0f }, { "lmfGain", 12.0f }, { "clipper", 1.0f } };
+    Row r;
+    r.name = "bypass on, LMF +12 dB, clipper";
+    r.before = loud;
+    r.event = setOnMessageThread ({ { "bypass", 1.0f } });
+    r.reference = Reference::delayedInput;
+    r.tones = { 1000.0 };
+    checkRow (r);
+
+    r.name = "bypass off, LMF +12 dB, clipper";
+    r.initial = loud;
+    r.initial.push_back ({ "bypass", 1.0f });
+    r.after = loud;
     r.oldReference = Reference::delayedInput;
     r.reference = Reference::twin;
     r.event = setOnMessageThread ({ { "bypass", 0.0f } });
@@ -626,6 +742,22 @@ TEST (Clicks, LeavingTheNeutralPathIsSmooth)
     r.name = "output trim 0 -> -6 dB, EQ out";
     std::swap (r.before, r.after);
     r.event = setOnMessageThread ({ { "outputTrim", -6.0f } });
+    checkRow (r);
+}
+
+TEST (Clicks, LeavingBypassEnteredFromTheNeutralPathIsSmooth)
+{
+    // Double precision: the pass-through is running when bypass engages, the output trim moves
+    // while bypassed, and bypass is released. The dry signal is never weighted more than once.
+    Row r;
+    r.name = "bypass off after trim -6 dB, from neutral";
+    r.floatVariants = false;
+    r.initial = { { "eqOn", 0.0f } };
+    r.earlierEvents = { { 1.0, setOnMessageThread ({ { "bypass", 1.0f } }) }, { 0.5, setOnMessageThread ({ { "outputTrim", -6.0f } }) } };
+    r.leadSeconds = 1.2;
+    r.before = r.after = { { "eqOn", 0.0f }, { "outputTrim", -6.0f } };
+    r.oldReference = Reference::delayedInput;
+    r.event = setOnMessageThread ({ { "bypass", 0.0f } });
     checkRow (r);
 }
 

@@ -99,13 +99,16 @@ TEST (Pipeline, BypassIsBitIdenticalAndZeroesCpuLoad)
     h.process (in); // warm up so cpuLoad is non-zero
     EXPECT_GT (h.processor->cpuLoad.load(), 0.0f);
 
+    // Bypass crosses over from the chain in 5 ms (240 samples); from the end of that crossfade
+    // on, the output is the input itself.
     h.set ("bypass", 1.0f);
     auto buffer = makeNoise (2, 256 * 4, 7);
     const auto original = buffer;
     h.process (buffer);
+    const int crossfade = 240;
     for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i));
+        for (int i = crossfade; i < buffer.getNumSamples(); ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i)) << ch << " " << i;
     EXPECT_EQ (h.processor->cpuLoad.load(), 0.0f);
     EXPECT_EQ (h.processor->getLatencySamples(), 0);
 }

@@ -17,10 +17,33 @@
 
 namespace oxlade
 {
-/** Lets a test hold the coefficient lock from another thread, as a busy message thread would. */
+/** Lets a test hold the coefficient lock from another thread, as a busy message thread would, and
+    look at the live sections as they run. */
 struct EQEngineTestAccess
 {
     static std::mutex& lock (EQEngine& engine) { return engine.lock; }
+
+    /** The coefficients a live band of a channel runs now (mid-glide: where the glide has got to). */
+    static BandCoefficients running (const EQEngine& engine, int channel, int band)
+    {
+        const auto& s = engine.filters[(size_t) channel][(size_t) band];
+        BandCoefficients c;
+        c.b0 = s.b0, c.b1 = s.b1, c.b2 = s.b2, c.a1 = s.a1, c.a2 = s.a2;
+        return c;
+    }
+
+    static bool isGliding (const EQEngine& engine, int channel, int band) { return engine.filters[(size_t) channel][(size_t) band].remaining > 0; }
+
+    /** Gives `to` the filter states of `from`, section by section. */
+    static void copyStates (const EQEngine& from, EQEngine& to)
+    {
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t b = 0; b < (size_t) numEQBands; ++b)
+            {
+                to.filters[c][b].s1 = from.filters[c][b].s1;
+                to.filters[c][b].s2 = from.filters[c][b].s2;
+            }
+    }
 };
 } // namespace oxlade
 
@@ -645,12 +668,24 @@ TEST_F (EQEngineTest, LiveGlideEndsExactlyOnTheDesignWhateverTheBlocks)
     EXPECT_TRUE (sameBits (gA.right, gB.right));
     EXPECT_FALSE (a.isLiveMoving());
 
-    // At rest the band runs its record exactly: from cleared states it matches an engine that was
-    // given the record directly.
+    // At rest the band runs its record exactly, as the glide left it (nothing is reset): the
+    // running coefficients are the record's to the bit, and from the same filter states the band
+    // matches an engine that was given the record directly.
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto running = EQEngineTestAccess::running (a, c, bandLMF);
+        const auto& record = to[(size_t) c];
+        EXPECT_FALSE (EQEngineTestAccess::isGliding (a, c, bandLMF)) << c;
+        EXPECT_EQ (running.b0, record.b0) << c;
+        EXPECT_EQ (running.b1, record.b1) << c;
+        EXPECT_EQ (running.b2, record.b2) << c;
+        EXPECT_EQ (running.a1, record.a1) << c;
+        EXPECT_EQ (running.a2, record.a2) << c;
+    }
     EQEngine direct;
     prepareLive (direct, fs, 480);
     direct.setLiveBand (bandLMF, to, false);
-    a.clearLiveStates();
+    EQEngineTestAccess::copyStates (a, direct);
     Block r = longNoise (blockSize, 3), d = r;
     runLive (a, r, { blockSize });
     runLive (direct, d, { blockSize });
