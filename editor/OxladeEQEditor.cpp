@@ -318,7 +318,11 @@ void OxladeEQEditor::resized()
     micLinePanel->setBounds (0, at (layout.micLineY), width, at (layout.micLineHeight));
 
     eqPanel->setVisible (true);
-    eqPanel->setCompact (layout.eqPanelCompact);
+    if (eqPanel->isCompact() != layout.eqPanelCompact)
+    {
+        eqPanel->setCompact (layout.eqPanelCompact);
+        updateFocusOrder(); // the compact row has an order of its own
+    }
     eqPanel->setBounds (0, at (layout.eqPanelY), width, at (layout.eqPanelHeight));
     if (layout.eqPanelOverlaid)
     {
@@ -931,19 +935,23 @@ void OxladeEQEditor::wirePanels()
 
 void OxladeEQEditor::updateFocusOrder()
 {
-    // Keyboard focus walks top bar, trims, Mic/Line panel, then the EQ bands and the bottom bar.
-    std::vector<juce::Component*> order = topBar->focusOrder();
-    for (auto* c : micLinePanel->focusOrder())
-        order.push_back (c);
-    for (auto* c : bottomBar->focusOrder())
-        order.push_back (c);
+    // Keyboard focus runs top bar, trim row, Mic/Line panel, the EQ bands from low to high,
+    // then the bottom bar. The traverser orders each panel's controls by these numbers and the
+    // panels themselves (and the fold buttons between them) by their place, top to bottom.
+    std::vector<juce::Component*> order;
+    auto append = [&order] (const std::vector<juce::Component*>& part) { order.insert (order.end(), part.begin(), part.end()); };
+    append (topBar->focusOrder());
+    append (trimMeterRow->focusOrder());
+    append (micLinePanel->focusOrder());
+    append (eqPanel->focusOrder());
+    append (bottomBar->focusOrder());
     int index = 1;
     for (auto* c : order)
     {
         c->setWantsKeyboardFocus (true);
         c->setExplicitFocusOrder (index++);
     }
-    for (auto* panel : std::initializer_list<juce::Component*>{ topBar.get(), micLinePanel.get(), bottomBar.get() })
+    for (auto* panel : std::initializer_list<juce::Component*>{ topBar.get(), trimMeterRow.get(), micLinePanel.get(), eqPanel.get(), bottomBar.get() })
         panel->setFocusContainerType (juce::Component::FocusContainerType::none);
 }
 
