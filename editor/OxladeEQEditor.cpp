@@ -129,16 +129,19 @@ OxladeEQEditor::OxladeEQEditor (OxladeEQProcessor& p)
 
 OxladeEQEditor::~OxladeEQEditor()
 {
+    // An About box still open would outlive the look and feel it draws with: close it first.
+    if (auto* box = aboutBox.getComponent())
+        delete box; // its modal entry notices the deletion and drops its own ownership
     stopTimer();
     setConstrainer (nullptr); // the window peer must not keep a pointer to our constrainer
     setLookAndFeel (nullptr);
 
-    settingsMenu.reset();
-    presetMenu.reset();
     helpLayout.reset();
     hoveredHelpComponent = nullptr;
     helpTexts.clear();
     resizer.reset();
+    settingsMenu.reset();
+    presetMenu.reset();
     eqKnobToggle.reset();
     eqCurveToggle.reset();
     bottomBar.reset();
@@ -1065,7 +1068,13 @@ void OxladeEQEditor::showAboutBox()
             << "Powered by Original Hybrid Analog Modeling System\n\n"
             << "Independently developed. Not affiliated with or endorsed by any hardware manufacturer.\n\n";
 
+    if (auto* open = aboutBox.getComponent())
+    {
+        open->toFront (true);
+        return;
+    }
     auto* window = new juce::AlertWindow ("Oxlade", message, juce::MessageBoxIconType::NoIcon, this);
+    aboutBox = window;
     window->setLookAndFeel (lookAndFeel.get());
     window->setColour (juce::AlertWindow::backgroundColourId, juce::Colour (0xff0a0a0a).withAlpha (0.95f));
     window->setColour (juce::AlertWindow::textColourId, juce::Colour (0xfff0f0f0));

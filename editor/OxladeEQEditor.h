@@ -198,6 +198,9 @@ private:
 
     bool firstTickDone = false, rendererChosen = false;
 
+    /** The About box while it is open (it deletes itself when dismissed). */
+    juce::Component::SafePointer<juce::AlertWindow> aboutBox;
+
     /** Where the mouse is on the screen (the desktop's main mouse source). */
     std::function<juce::Point<int>()> mouseScreenPosition;
 
