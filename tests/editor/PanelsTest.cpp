@@ -424,6 +424,8 @@ TEST (OptionsMenu, SettingsMenuRadioRowsStayOpen)
     sub->activate (4); // 125 %
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ (sub->items[(size_t) i].ticked, i == 4);
+    // The resize closed the menu; it opens again once the resize is done.
+    drainMessages();
     EXPECT_TRUE (menu.isVisible());
     EXPECT_EQ (h.editor->getWidth(), 1425);
     menu.close();
