@@ -60,7 +60,6 @@ TEST (TopBar, EngineSelectorClickRule)
     EXPECT_EQ (bar.mode.segmentColours[1], juce::Colour (0xffe53935));
 }
 
-// Not passing yet: see the branch's open points.
 TEST (TopBar, OversamplingCyclesBothWays)
 {
     EditorHarness h (100, false, true);
@@ -78,7 +77,6 @@ TEST (TopBar, OversamplingCyclesBothWays)
     EXPECT_EQ (CycleButton::directionFor (juce::ModifierKeys::ctrlModifier), -1);
 }
 
-// Not passing yet: see the branch's open points.
 TEST (TopBar, CopyLRFollowsLinkModeAndChannel)
 {
     EditorHarness h (100, false, true);
@@ -185,7 +183,6 @@ TEST (TopBar, PresetListShowsSubFoldersAndHidesNestedUserDefault)
     root.deleteRecursively();
 }
 
-// Not passing yet: see the branch's open points.
 TEST (MicLinePanel, StereoLinkAndChannelMemory)
 {
     EditorHarness h (100, false, true);
@@ -274,7 +271,6 @@ TEST (MicLinePanel, ClipperButtonsAndTexts)
     EXPECT_EQ (mic.styleButton.getButtonText(), "Style B");
 }
 
-// Not passing yet: see the branch's open points.
 TEST (MicLinePanel, AutoInputCountdown)
 {
     EditorHarness h (100, false, true);
@@ -356,7 +352,6 @@ TEST (BottomBar, GainReductionReadout)
     EXPECT_NEAR (c.getBlue(), mix (0xf7, 0x35), 1.0);
 }
 
-// Not passing yet: see the branch's open points.
 TEST (BottomBar, LecfDragValue)
 {
     EditorHarness h (100, false, true);
