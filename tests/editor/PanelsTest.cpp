@@ -4,6 +4,9 @@
 #include "EditorTestAccess.h"
 #include "editor/HelpTexts.h"
 
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <set>
 
 using namespace oxlade;
@@ -474,6 +477,31 @@ TEST (HelpTexts, PanelsRegisterTheirKeysAndLecfShowsJapaneseWarning)
     ASSERT_EQ (segments.size(), 2);
     EXPECT_TRUE (segments[1].isWarning);
     EXPECT_FALSE (ja.contains ("tames"));
+}
+
+TEST (HelpTexts, PanelsRegisterEveryKeyOfTheTable)
+{
+    // Every one of the 52 texts belongs to a control, and every registered text is one of them.
+    std::map<juce::String, juce::String> keyOfText;
+    for (const auto& [key, combined] : HelpTexts::table())
+        keyOfText[combined] = key;
+    ASSERT_EQ (keyOfText.size(), 52u);
+
+    EditorHarness h (100, true, true);
+    std::set<juce::String> registered;
+    for (const auto& [component, combined] : Access::helpTexts (*h.editor))
+    {
+        const auto it = keyOfText.find (combined);
+        ASSERT_NE (it, keyOfText.end()) << component->getTitle() << ": " << combined.substring (0, 40);
+        registered.insert (it->second);
+    }
+    std::set<juce::String> all;
+    for (const auto& [combined, key] : keyOfText)
+        all.insert (key);
+    std::vector<juce::String> missing;
+    std::set_difference (all.begin(), all.end(), registered.begin(), registered.end(), std::back_inserter (missing));
+    EXPECT_TRUE (missing.empty()) << "unregistered: " << juce::StringArray (missing.data(), (int) missing.size()).joinIntoString (", ");
+    EXPECT_EQ (registered, all);
 }
 
 TEST (HelpTexts, JapaneseBreaksBetweenCharactersButNotBeforeClosingPunctuation)
