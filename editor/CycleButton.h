@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/AccessibleButton.h"
+
 #include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -7,11 +9,12 @@ namespace oxlade
 {
 /** A text button that steps through a list instead of toggling: a click reports +1, a click with
     the right button or Ctrl held reports -1. Space and Return step forwards, the same with Shift
-    backwards, so the list can be stepped from the keyboard as well. */
-class CycleButton : public juce::TextButton
+    backwards, so the list can be stepped from the keyboard as well. Screen readers hear
+    `accessibleValue` (the list's current entry) when it is set. */
+class CycleButton : public AccessibleButton<juce::TextButton>
 {
 public:
-    using juce::TextButton::TextButton;
+    using AccessibleButton<juce::TextButton>::AccessibleButton;
 
     std::function<void (int)> onCycle;
 

@@ -170,11 +170,20 @@ EQPanel::EQPanel (OxladeEQProcessor& p)
     contGainButton.setButtonText ("Continuous Gain");
     contFreqButton.setButtonText ("Continuous Frequency");
     contQButton.setButtonText ("Continuous Q Control");
-    for (auto* b : { &contGainButton, &contFreqButton, &contQButton, &lfShapeTextButton, &hfShapeTextButton })
+    for (auto* b : std::initializer_list<juce::TextButton*>{ &contGainButton, &contFreqButton, &contQButton, &lfShapeTextButton, &hfShapeTextButton })
         styleVintage (*b);
     contGainButton.onClick = [this] { toggleParameter ("stepGain"); };
     contFreqButton.onClick = [this] { toggleParameter ("stepFreq"); };
     contQButton.onClick = [this] { toggleParameter ("contQ"); };
+    // Screen readers hear these as their parameters ("Step Gain: On"), which run inverse to the
+    // lit state of the first two buttons.
+    for (auto [button, paramId] : { std::pair{ &contGainButton, "stepGain" }, std::pair{ &contFreqButton, "stepFreq" }, std::pair{ &contQButton, "contQ" } })
+        if (auto* param = processor.parameters.getParameter (paramId))
+        {
+            button->setTitle (param->getName (64));
+            button->accessibleValue = [param] { return param->getCurrentValueAsText(); };
+            button->accessibleChecked = [param] { return param->getValue() > 0.5f; };
+        }
 
     for (juce::Component* c : std::initializer_list<juce::Component*>{ &eqInButton, &lfShapeButton, &hfShapeButton, &contGainButton, &contFreqButton, &contQButton })
         addAndMakeVisible (c);
@@ -232,6 +241,7 @@ EQPanel::EQPanel (OxladeEQProcessor& p)
     {
         freqKnobs[(size_t) b]->addMouseListener (&glowRepainter, false);
         gainKnobs[(size_t) b]->addMouseListener (&glowRepainter, false);
+        freqKnobs[(size_t) b]->onFocusChange = gainKnobs[(size_t) b]->onFocusChange = [this, b] { repaintBand (b); };
     }
     refreshBypassStates();
 }
@@ -254,11 +264,15 @@ void EQPanel::attachChannel()
     buttonAttachments.clear();
     auto& apvts = processor.parameters;
     auto button = [&] (juce::Button& b, const char* base) {
-        if (apvts.getParameter (id (base)) != nullptr)
+        if (auto* param = apvts.getParameter (id (base)))
+        {
             buttonAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (apvts, id (base), b));
+            b.setTitle (param->getName (64));
+        }
     };
     auto slider = [&] (KnobComponent& k, const char* base) {
         auto* param = apvts.getParameter (id (base));
+        k.announceAs (param);
         if (param == nullptr)
             return;
         sliderAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (apvts, id (base), k));
@@ -423,6 +437,13 @@ void EQPanel::registerHelp (const std::function<void (juce::Component&, const ju
     add (contFreqButton, "stepFreq");
     add (contQButton, "contQ");
     add (eqInButton, "eqOn");
+}
+
+std::vector<juce::Component*> EQPanel::focusOrder()
+{
+    if (compact)
+        return { &eqInButton, &lfShapeTextButton, &hfShapeTextButton, &contGainButton, &contFreqButton, &contQButton };
+    return { freqKnobs[0].get(), gainKnobs[0].get(), &lfShapeButton, freqKnobs[1].get(), gainKnobs[1].get(), freqKnobs[2].get(), gainKnobs[2].get(), freqKnobs[3].get(), gainKnobs[3].get(), &hfShapeButton, &eqInButton, &contGainButton, &contFreqButton, &contQButton };
 }
 
 //==============================================================================
@@ -623,11 +644,12 @@ void EQPanel::paint (juce::Graphics& g)
         drawKnobScale (g, centre, 0.84f * geo.c, gainFont, gainKnobs[(size_t) b]->getValue(), gainAngleRange(), gainDetents().data(), 11, 12.0, highlight);
     }
 
-    if (processor.ui.knobHoverGlow.load())
-        for (auto* set : { &freqKnobs, &gainKnobs })
-            for (auto& knob : *set)
-                if (knob->isMouseOverOrDragging() && knob->isEnabled() && knob->getWidth() > 0)
-                    knob->paintGlow (g, knob->getBounds().toFloat());
+    // The glow marks the hovered knob (when enabled in the settings) and the focused one.
+    const bool hoverGlow = processor.ui.knobHoverGlow.load();
+    for (auto* set : { &freqKnobs, &gainKnobs })
+        for (auto& knob : *set)
+            if (((hoverGlow && knob->isMouseOverOrDragging()) || knob->hasKeyboardFocus (false)) && knob->isEnabled() && knob->getWidth() > 0)
+                knob->paintGlow (g, knob->getBounds().toFloat());
 }
 
 void EQPanel::paintOverChildren (juce::Graphics& g)
@@ -702,9 +724,13 @@ void EQPanel::resized()
     }
     else
     {
+        // Folded away: hidden, so that the keyboard passes them over too.
         for (auto* set : { &freqKnobs, &gainKnobs })
             for (auto& knob : *set)
+            {
                 knob->setBounds ({});
+                knob->setVisible (false);
+            }
         lfShapeButton.setVisible (false);
         hfShapeButton.setVisible (false);
         lfShapeTextButton.setVisible (true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/OxladeEQProcessor.h"
+#include "editor/AccessibleButton.h"
 #include "editor/ImageToggleButton.h"
 #include "editor/KnobComponent.h"
 #include "editor/ValueEditorDismisser.h"
@@ -42,6 +43,12 @@ public:
 
     /** Registers the controls under their help keys. */
     void registerHelp (const std::function<void (juce::Component&, const juce::String&)>& add);
+
+    /** The controls in keyboard focus order: the bands from low to high (frequency knob, gain
+        knob, then the LF or HF shape switch), EQ IN and the three continuous-mode buttons; in
+        the compact layout the row from left to right. Hidden controls are skipped by the
+        keyboard. */
+    std::vector<juce::Component*> focusOrder();
 
     /** Called after a gain bypass was toggled. */
     std::function<void()> onChange;
@@ -85,7 +92,8 @@ public:
     // Controls (public for the editor's help map and tests).
     std::array<std::unique_ptr<KnobComponent>, 4> freqKnobs, gainKnobs;
     ImageToggleButton lfShapeButton, hfShapeButton, eqInButton;
-    juce::TextButton lfShapeTextButton, hfShapeTextButton, contGainButton, contFreqButton, contQButton;
+    juce::TextButton lfShapeTextButton, hfShapeTextButton;
+    AccessibleButton<juce::TextButton> contGainButton, contFreqButton, contQButton;
     std::array<juce::Rectangle<int>, 4> gainValueBoxes;
     std::unique_ptr<juce::TextEditor> gainEditor;
     int gainEditorBand = -1;

@@ -188,7 +188,7 @@ void KnobComponent::paint (juce::Graphics& g)
     if (!CustomLookAndFeel::flag (*this, "externalScale"))
         drawTicks (g, geo);
 
-    if ((isHovered || isMouseButtonDown()) && !panelDrawsGlow)
+    if ((isHovered || isMouseButtonDown() || hasKeyboardFocus (false)) && !panelDrawsGlow)
         drawGlow (g, geo.cx, geo.cy, 2.0f * geo.radius);
 
     drawFrame (g, geo);
@@ -517,14 +517,85 @@ bool KnobComponent::keyPressed (const juce::KeyPress& key)
         direction = -1;
     if (direction == 0 || !isEnabled())
         return false;
-    const double target = keyboardStep (direction);
-    if (!sameValue (target, getValue()))
-    {
-        // The drag notification brackets the change in a gesture on the attached parameter.
-        const juce::Slider::ScopedDragNotification gesture (*this);
-        setValue (target, juce::sendNotificationSync);
-    }
+    changeAsGesture (keyboardStep (direction));
     return true;
+}
+
+void KnobComponent::changeAsGesture (double target)
+{
+    if (sameValue (target, getValue()))
+        return;
+    // The drag notification brackets the change in a gesture on the attached parameter.
+    const juce::Slider::ScopedDragNotification gesture (*this);
+    setValue (target, juce::sendNotificationSync);
+}
+
+void KnobComponent::announceAs (juce::RangedAudioParameter* parameter)
+{
+    announcedParameter = parameter;
+    if (parameter != nullptr)
+        setTitle (parameter->getName (64));
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+}
+
+juce::String KnobComponent::accessibleValueText() const
+{
+    if (announcedParameter != nullptr)
+        return announcedParameter->getCurrentValueAsText();
+    // JUCE's text accessor is not const.
+    auto& self = const_cast<KnobComponent&> (*this);
+    return self.getTextFromValue (getValue());
+}
+
+void KnobComponent::focusGained (FocusChangeType)
+{
+    if (onFocusChange)
+        onFocusChange();
+    repaint();
+}
+
+void KnobComponent::focusLost (FocusChangeType)
+{
+    if (onFocusChange)
+        onFocusChange();
+    repaint();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> KnobComponent::createAccessibilityHandler()
+{
+    // JUCE's own slider handler reads the slider's text, which stepped frequency knobs leave
+    // empty; this one reads the parameter's text and moves stepped knobs from detent to detent.
+    struct Value : juce::AccessibilityValueInterface
+    {
+        explicit Value (KnobComponent& k)
+            : knob (k)
+        {
+        }
+        bool isReadOnly() const override { return !knob.isEnabled(); }
+        double getCurrentValue() const override { return knob.getValue(); }
+        void setValue (double v) override
+        {
+            const double current = knob.getValue();
+            double target = juce::jlimit (knob.getMinimum(), knob.getMaximum(), v);
+            if (!knob.continuous && !knob.detents.empty())
+            {
+                target = knob.snapValue (target, juce::Slider::notDragging);
+                if (sameValue (target, current) && !sameValue (v, current))
+                    target = knob.keyboardStep (v > current ? 1 : -1);
+            }
+            knob.changeAsGesture (target);
+        }
+        juce::String getCurrentValueAsString() const override { return knob.accessibleValueText(); }
+        void setValueAsString (const juce::String& text) override { setValue (knob.getValueFromText (text)); }
+        juce::AccessibilityValueInterface::AccessibleValueRange getRange() const override
+        {
+            const double step = knob.keyboardStep (1) - knob.getValue();
+            return { { knob.getMinimum(), knob.getMaximum() }, step > 0.0 ? step : (knob.getMaximum() - knob.getMinimum()) / 100.0 };
+        }
+        KnobComponent& knob;
+    };
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::slider, juce::AccessibilityActions(), juce::AccessibilityHandler::Interfaces{ std::make_unique<Value> (*this) });
 }
 
 void KnobComponent::setTickCount (int count)

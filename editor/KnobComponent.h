@@ -3,6 +3,7 @@
 #include "editor/ValueEditorDismisser.h"
 
 #include <functional>
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 #include <vector>
@@ -41,6 +42,21 @@ public:
     /** The value one keyboard step from the current one in a direction (+1 or -1). */
     double keyboardStep (int direction) const;
 
+    /** Sets the value as one change gesture of the attached parameter (one undo step). */
+    void changeAsGesture (double target);
+
+    /** Announces the knob to screen readers as this parameter: its name as the title and its
+        own text as the value (also where the knob's own text is empty, as on stepped frequency
+        knobs, which show no pop-up). */
+    void announceAs (juce::RangedAudioParameter* parameter);
+
+    /** The value read to screen readers: the announced parameter's text, else the knob's text. */
+    juce::String accessibleValueText() const;
+
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     void setTickCount (int count);
 
     /** Draws this knob's hover glow into a parent's graphics context, centred in bounds (given in
@@ -61,6 +77,8 @@ public:
     std::vector<double> detents;
     bool panelDrawsGlow = false;
     bool showValuePopup = false, showValueOnHover = false, popupUsesSliderText = false;
+    /** Called when the keyboard focus arrives or leaves (panels that draw the glow repaint). */
+    std::function<void()> onFocusChange;
 
     //==============================================================================
     // Pure pieces of the drawing rules.
@@ -137,6 +155,7 @@ private:
 
     std::unique_ptr<juce::TextEditor> valueEditor;
     std::unique_ptr<ValueEditorDismisser> dismisser;
+    juce::RangedAudioParameter* announcedParameter = nullptr;
 
     friend struct KnobTestAccess;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobComponent)

@@ -69,7 +69,11 @@ MicLinePanel::MicLinePanel (OxladeEQProcessor& p)
     };
 
     vintage (styleButton);
-    styleButton.setTitle ("Style");
+    if (auto* param = state.getParameter (ParamID::styleA))
+    {
+        styleButton.setTitle (param->getName (64));
+        styleButton.accessibleValue = [param] { return param->getCurrentValueAsText(); };
+    }
     addAndMakeVisible (styleButton);
     styleButton.onCycle = [this] (int d) {
         const int c = parameterIndex (processor.parameters, ParamID::styleA, 2);
@@ -80,12 +84,15 @@ MicLinePanel::MicLinePanel (OxladeEQProcessor& p)
         static const char* const texts[] = { "Style B", "Style A", "Style BA" };
         styleButton.setButtonText (texts[styleIndex]);
         styleButton.setToggleState (styleIndex != 0, juce::dontSendNotification);
+        styleButton.announceValueChange();
     });
 
     vintage (fltrButton);
     fltrButton.setClickingTogglesState (true);
     addAndMakeVisible (fltrButton);
     fltrAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, ParamID::fltr, fltrButton);
+    if (auto* param = state.getParameter (ParamID::fltr))
+        fltrButton.setTitle (param->getName (64));
 
     for (auto* k : { &driveKnob, &expansionKnob, &clipGainKnob })
     {
@@ -101,6 +108,7 @@ MicLinePanel::MicLinePanel (OxladeEQProcessor& p)
         k->fallbackAngleSpan = 2.6179938f;
         k->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
         k->onValueChange = [this] { repaint(); };
+        k->onFocusChange = [this] { repaint(); };
     }
 
     driveAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, ParamID::drive, driveKnob);
@@ -111,7 +119,7 @@ MicLinePanel::MicLinePanel (OxladeEQProcessor& p)
         if (auto* param = state.getParameter (id))
         {
             knob->setDoubleClickReturnValue (true, param->convertFrom0to1 (param->getDefaultValue()));
-            knob->setTitle (param->getName (64));
+            knob->announceAs (param);
         }
         knob->onValueChange = [this] { repaint(); };
     }
@@ -121,8 +129,7 @@ MicLinePanel::MicLinePanel (OxladeEQProcessor& p)
     clipGainKnob.setRange (unityToClipOn ? -24.0 : 0.0, 24.0, 0.01);
     clipGainKnob.textFromValueFunction = [] (double v) { return decibelText (v); };
     clipGainKnob.setDoubleClickReturnValue (true, 0.0);
-    if (auto* param = state.getParameter (ParamID::clipperDrive))
-        clipGainKnob.setTitle (param->getName (64));
+    clipGainKnob.announceAs (state.getParameter (ParamID::clipperDrive));
     clipDriveWatcher = watchParameter (state, ParamID::clipperDrive, [this] (float v) {
         const juce::ScopedValueSetter<bool> guard (updatingClipKnob, true);
         clipGainKnob.setValue (v, juce::dontSendNotification);
@@ -182,9 +189,17 @@ MicLinePanel::MicLinePanel (OxladeEQProcessor& p)
         const int i = juce::roundToInt (v);
         practicalButton.setToggleState (i == 1, juce::dontSendNotification);
         accurateButton.setToggleState (i == 2, juce::dontSendNotification);
-        if (auto* param = processor.parameters.getParameter (ParamID::clipper))
-            practicalButton.setDescription (param->getCurrentValueAsText()), accurateButton.setDescription (param->getCurrentValueAsText());
+        practicalButton.announceValueChange();
+        accurateButton.announceValueChange();
     });
+    // Two buttons of one choice: each is named by the parameter and its own choice, and both
+    // read the parameter's text as their value.
+    if (auto* param = state.getParameter (ParamID::clipper))
+        for (auto* b : { &practicalButton, &accurateButton })
+        {
+            b->setTitle (param->getName (64) + ": " + b->getButtonText());
+            b->accessibleValue = [param] { return param->getCurrentValueAsText(); };
+        }
     practicalButton.onClick = [this] {
         if (clipperWatcher != nullptr)
             clipperWatcher->setValueAsCompleteGesture (parameterIndex (processor.parameters, ParamID::clipper, 2) == 1 ? 0.0f : 1.0f);
@@ -200,6 +215,8 @@ MicLinePanel::MicLinePanel (OxladeEQProcessor& p)
     stereoLinkButton.setClickingTogglesState (true);
     addAndMakeVisible (stereoLinkButton);
     linkAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, ParamID::stereoLink, stereoLinkButton);
+    if (auto* param = state.getParameter (ParamID::stereoLink))
+        stereoLinkButton.setTitle (param->getName (64));
 
     for (auto* b : { &firstChannelButton, &secondChannelButton })
     {
@@ -453,9 +470,9 @@ void MicLinePanel::paint (juce::Graphics& g)
     else
         scale (clipGainKnob, clipScale, 0, 24, false);
 
-    if (processor.ui.knobHoverGlow.load())
-        for (auto* k : { &driveKnob, &expansionKnob, &clipGainKnob })
-            if (k->isEnabled() && k->isMouseOver (true))
-                k->paintGlow (g, k->getBounds().toFloat());
+    const bool hoverGlow = processor.ui.knobHoverGlow.load();
+    for (auto* k : { &driveKnob, &expansionKnob, &clipGainKnob })
+        if (k->isEnabled() && ((hoverGlow && k->isMouseOver (true)) || k->hasKeyboardFocus (false)))
+            k->paintGlow (g, k->getBounds().toFloat());
 }
 } // namespace oxlade

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/OxladeEQProcessor.h"
+#include "editor/AccessibleButton.h"
 #include "editor/HelpTexts.h"
 #include "editor/KnobComponent.h"
 #include "editor/StyleCycleButton.h"
@@ -44,7 +45,7 @@ public:
     StyleCycleButton styleButton{ "Style B" };
     juce::TextButton fltrButton{ "FLTR" };
     KnobComponent driveKnob{ KnobComponent::frequencyType }, expansionKnob{ KnobComponent::frequencyType }, clipGainKnob{ KnobComponent::frequencyType };
-    juce::TextButton practicalButton{ "Practical (0dBFS)" }, accurateButton{ "Accurate (+33dBu)" };
+    AccessibleButton<juce::TextButton> practicalButton{ "Practical (0dBFS)" }, accurateButton{ "Accurate (+33dBu)" };
     juce::TextButton stereoLinkButton{ "Stereo Link" };
     juce::TextButton firstChannelButton{ "L" }, secondChannelButton{ "R" };
 

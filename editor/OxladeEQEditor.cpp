@@ -3,6 +3,7 @@
 #include "dsp/AsymTanhClipper.h"
 #include "editor/EmbeddedImages.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace oxlade
@@ -129,16 +130,19 @@ OxladeEQEditor::OxladeEQEditor (OxladeEQProcessor& p)
 
 OxladeEQEditor::~OxladeEQEditor()
 {
+    // An About box still open would outlive the look and feel it draws with: close it first.
+    if (auto* box = aboutBox.getComponent())
+        delete box; // its modal entry notices the deletion and drops its own ownership
     stopTimer();
     setConstrainer (nullptr); // the window peer must not keep a pointer to our constrainer
     setLookAndFeel (nullptr);
 
-    settingsMenu.reset();
-    presetMenu.reset();
     helpLayout.reset();
     hoveredHelpComponent = nullptr;
     helpTexts.clear();
     resizer.reset();
+    settingsMenu.reset();
+    presetMenu.reset();
     eqKnobToggle.reset();
     eqCurveToggle.reset();
     bottomBar.reset();
@@ -166,6 +170,13 @@ void OxladeEQEditor::applyWindowScale (int percent)
     eqProcessor.ui.uiScalePercent.exchange (percent);
     eqProcessor.rememberUiSettings();
     applyScaleSize (percent);
+    // The resize dismissed the settings menu this was chosen from: open it again, at the new
+    // size, once the resize is done.
+    juce::Component::SafePointer<OxladeEQEditor> safe (this);
+    juce::MessageManager::callAsync ([safe] {
+        if (auto* editor = safe.getComponent(); editor != nullptr && !editor->settingsMenu->isVisible())
+            editor->showSettingsMenu();
+    });
 }
 
 void OxladeEQEditor::toggleEditWhileBypassed()
@@ -318,7 +329,11 @@ void OxladeEQEditor::resized()
     micLinePanel->setBounds (0, at (layout.micLineY), width, at (layout.micLineHeight));
 
     eqPanel->setVisible (true);
-    eqPanel->setCompact (layout.eqPanelCompact);
+    if (eqPanel->isCompact() != layout.eqPanelCompact)
+    {
+        eqPanel->setCompact (layout.eqPanelCompact);
+        updateFocusOrder(); // the compact row has an order of its own
+    }
     eqPanel->setBounds (0, at (layout.eqPanelY), width, at (layout.eqPanelHeight));
     if (layout.eqPanelOverlaid)
     {
@@ -356,6 +371,11 @@ void OxladeEQEditor::resized()
 
     resizer->setBounds (width - 16, height - 16, 16, 16);
     resizer->toFront (false);
+
+    // Menus are placed for the old size: close them.
+    for (auto* menu : { settingsMenu.get(), presetMenu.get() })
+        if (menu != nullptr && menu->isVisible())
+            menu->close();
 
     // Aspect upkeep after a resize the constrainer did not shape (e.g. a host's own size).
     if (!eqCurveExpanded)
@@ -702,14 +722,16 @@ void OxladeEQEditor::rebuildHelpLayout()
     juce::Typeface::Ptr typeface = languageJa && lookAndFeel->japaneseTypeface != nullptr ? lookAndFeel->japaneseTypeface : lookAndFeel->regularTypeface;
     // JUCE 7 lays text out glyph by glyph, without ligature substitution.
     layout.normalFont = CustomLookAndFeel::makeFont (typeface, 14.0f * s);
-    // The bold version: the bold face of the family when the text uses the regular face. The
-    // Japanese face has no bold cut; its warning text is told apart by colour.
+    // The warning font is the bold version of the normal one: the bold face of the family for
+    // the regular face. The Japanese face has no bold cut: its warning text is emboldened when
+    // drawn, by about a twentieth of the font height (as font renderers do it).
+    layout.warningFont = layout.normalFont;
     if (typeface == lookAndFeel->regularTypeface && lookAndFeel->boldTypeface != nullptr)
         layout.warningFont = CustomLookAndFeel::makeFont (lookAndFeel->boldTypeface, 14.0f * s);
     else if (typeface == nullptr)
         layout.warningFont = layout.normalFont.boldened();
     else
-        layout.warningFont = layout.normalFont;
+        layout.syntheticBoldWidth = layout.normalFont.getHeight() / 18.0f;
 
     layout.segments = parseHelpSegments (text);
     layout.lineSpacing = 6.0f * s;
@@ -745,16 +767,52 @@ void OxladeEQEditor::paintOverChildren (juce::Graphics& g)
     juce::AttributedString attributed;
     attributed.setWordWrap (juce::AttributedString::byWord);
     attributed.setLineSpacing (layout.lineSpacing);
+    juce::Array<juce::Range<int>> heavier;
     for (const auto& segment : layout.segments)
+    {
+        const int start = attributed.getText().length();
         appendBreakable (attributed,
                          segment.text,
                          segment.isWarning ? layout.warningFont : layout.normalFont,
                          segment.isWarning ? juce::Colour (0xffff4500).withAlpha (alpha) : juce::Colours::white.withAlpha (alpha));
+        if (segment.isWarning && layout.syntheticBoldWidth > 0.0f)
+            heavier.add ({ start, attributed.getText().length() });
+    }
     juce::TextLayout textLayout;
     const float textWidth = (float) juce::jmax (1, box.getWidth() - 32);
     textLayout.createLayout (attributed, textWidth);
     const float y = (float) box.getY() + 8.0f + ((float) box.getHeight() - 16.0f - layout.textHeight) * 0.5f;
-    textLayout.draw (g, { (float) box.getX() + 16.0f, y, textWidth, layout.textHeight });
+    drawHelpText (g, textLayout, { (float) box.getX() + 16.0f, y, textWidth, layout.textHeight }, heavier, layout.syntheticBoldWidth);
+}
+
+void OxladeEQEditor::drawHelpText (juce::Graphics& g, const juce::TextLayout& textLayout, juce::Rectangle<float> area, const juce::Array<juce::Range<int>>& heavier, float strokeWidth)
+{
+    textLayout.draw (g, area);
+    if (heavier.isEmpty() || strokeWidth <= 0.0f)
+        return;
+    // The layout is top-left justified: its lines start at the area's corner.
+    for (int i = 0; i < textLayout.getNumLines(); ++i)
+    {
+        const auto& line = textLayout.getLine (i);
+        const auto origin = area.getPosition() + line.lineOrigin;
+        for (const auto* run : line.runs)
+        {
+            const bool inside = std::any_of (heavier.begin(), heavier.end(), [run] (juce::Range<int> r) { return r.contains (run->stringRange.getStart()); });
+            auto typeface = run->font.getTypefacePtr();
+            if (!inside || typeface == nullptr)
+                continue;
+            const float h = run->font.getHeight();
+            juce::Path outlines;
+            for (const auto& glyph : run->glyphs)
+            {
+                juce::Path outline;
+                typeface->getOutlineForGlyph (glyph.glyphCode, outline);
+                outlines.addPath (outline, juce::AffineTransform::scale (h * run->font.getHorizontalScale(), h).translated (origin + glyph.anchor));
+            }
+            g.setColour (run->colour);
+            g.strokePath (outlines, juce::PathStrokeType (strokeWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        }
+    }
 }
 
 //==============================================================================
@@ -826,7 +884,13 @@ void OxladeEQEditor::timerCallback()
         eqProcessor.undoManager.beginNewTransaction();
     }
 
+    // The CPU read-out changes three times a second: readable, and cheap.
     cpuPercent = eqProcessor.cpuLoad.load() * 100.0f;
+    if (++cpuTicks >= 10)
+    {
+        cpuTicks = 0;
+        bottomBar->setCpu (cpuPercent);
+    }
 
     const bool mono = eqProcessor.getMainBusNumOutputChannels() <= 1;
     if (mono != lastMono)
@@ -931,29 +995,34 @@ void OxladeEQEditor::wirePanels()
 
 void OxladeEQEditor::updateFocusOrder()
 {
-    // Keyboard focus walks top bar, trims, Mic/Line panel, then the EQ bands and the bottom bar.
-    std::vector<juce::Component*> order = topBar->focusOrder();
-    for (auto* c : micLinePanel->focusOrder())
-        order.push_back (c);
-    for (auto* c : bottomBar->focusOrder())
-        order.push_back (c);
+    // Keyboard focus runs top bar, trim row, Mic/Line panel, the EQ bands from low to high,
+    // then the bottom bar. The traverser orders each panel's controls by these numbers and the
+    // panels themselves (and the fold buttons between them) by their place, top to bottom.
+    std::vector<juce::Component*> order;
+    auto append = [&order] (const std::vector<juce::Component*>& part) { order.insert (order.end(), part.begin(), part.end()); };
+    append (topBar->focusOrder());
+    append (trimMeterRow->focusOrder());
+    append (micLinePanel->focusOrder());
+    append (eqPanel->focusOrder());
+    append (bottomBar->focusOrder());
     int index = 1;
     for (auto* c : order)
     {
         c->setWantsKeyboardFocus (true);
         c->setExplicitFocusOrder (index++);
     }
-    for (auto* panel : std::initializer_list<juce::Component*>{ topBar.get(), micLinePanel.get(), bottomBar.get() })
+    for (auto* panel : std::initializer_list<juce::Component*>{ topBar.get(), trimMeterRow.get(), micLinePanel.get(), eqPanel.get(), bottomBar.get() })
         panel->setFocusContainerType (juce::Component::FocusContainerType::none);
 }
 
 void OxladeEQEditor::panelTick()
 {
     micLinePanel->updateAutoGainStatus();
-    bottomBar->setCpu (cpuPercent);
     bottomBar->setGr (juce::jlimit (0.0f, 1.0f, grHeldDb / 6.0f), grHeldDb);
 
-    if (eqProcessor.presetListChanged.exchange (false))
+    // The list is rebuilt only while the preset menu is closed, so that its rows stay what the
+    // user sees; the flag waits until then.
+    if (!presetMenu->isVisible() && eqProcessor.presetListChanged.exchange (false))
         topBar->refreshPresetList();
     const auto generation = eqProcessor.presetGeneration.load();
     const bool slotB = eqProcessor.isSlotBActive();
@@ -1057,7 +1126,13 @@ void OxladeEQEditor::showAboutBox()
             << "Powered by Original Hybrid Analog Modeling System\n\n"
             << "Independently developed. Not affiliated with or endorsed by any hardware manufacturer.\n\n";
 
+    if (auto* open = aboutBox.getComponent())
+    {
+        open->toFront (true);
+        return;
+    }
     auto* window = new juce::AlertWindow ("Oxlade", message, juce::MessageBoxIconType::NoIcon, this);
+    aboutBox = window;
     window->setLookAndFeel (lookAndFeel.get());
     window->setColour (juce::AlertWindow::backgroundColourId, juce::Colour (0xff0a0a0a).withAlpha (0.95f));
     window->setColour (juce::AlertWindow::textColourId, juce::Colour (0xfff0f0f0));

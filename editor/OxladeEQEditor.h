@@ -101,6 +101,11 @@ public:
         the one after; runs of Latin letters and digits stay whole. */
     static juce::StringArray splitForLineBreaks (const juce::String& text);
 
+    /** Draws laid-out help text at the area's top-left corner. Runs starting inside one of the
+        `heavier` character ranges are drawn bold by also stroking their glyph outlines
+        `strokeWidth` wide: for faces without a bold cut (the Japanese one). */
+    static void drawHelpText (juce::Graphics&, const juce::TextLayout&, juce::Rectangle<float> area, const juce::Array<juce::Range<int>>& heavier, float strokeWidth);
+
     /** Keeps the window's proportions while it is resized: a fixed width ÷ height ratio while the
         curve is folded, a minimum height proportional to the width while it is shown. */
     class ProportionalMinHeightConstrainer : public juce::ComponentBoundsConstrainer
@@ -156,6 +161,7 @@ private:
 
     // Timer bookkeeping.
     float cpuPercent = 0.0f;
+    int cpuTicks = 0;
     int undoTicks = 0;
     int meterTicks = 0;
     float grHeldDb = 0.0f;
@@ -188,6 +194,8 @@ private:
     {
         juce::Array<HelpSegment> segments;
         juce::Font normalFont, warningFont;
+        /** Outline stroke that makes the warning text bold when the face has no bold cut. */
+        float syntheticBoldWidth = 0.0f;
         float textHeight = 0.0f, lineSpacing = 0.0f;
         juce::Rectangle<int> box;
         juce::Component* component = nullptr;
@@ -197,6 +205,9 @@ private:
     std::unique_ptr<HelpLayout> helpLayout;
 
     bool firstTickDone = false, rendererChosen = false;
+
+    /** The About box while it is open (it deletes itself when dismissed). */
+    juce::Component::SafePointer<juce::AlertWindow> aboutBox;
 
     /** Where the mouse is on the screen (the desktop's main mouse source). */
     std::function<juce::Point<int>()> mouseScreenPosition;

@@ -12,7 +12,8 @@ namespace oxlade
     callback, calls onClicked. The owner decides what the press means and moves the highlight
     with setTarget (animated) or snapTo (at once). From the keyboard, Left/Right press the
     neighbouring segment and Space/Return press the next one (wrapping); screen readers see a
-    button whose value is the lit segment's label. */
+    button whose value is `accessibleValue` when set (a parameter's own text, the lit segment's
+    label then being the description), else the lit segment's label. */
 class SlideToggle : public juce::Component,
                     private juce::Timer
 {
@@ -35,6 +36,8 @@ public:
     juce::Colour textColour{ 0xffddddee };
     float fontHeight = 12.0f;
     juce::Typeface::Ptr typeface;
+    /** The value read to screen readers; unset: the lit segment's label. */
+    std::function<juce::String()> accessibleValue;
 
     void setSegmentCount (int n) { segmentCount = juce::jlimit (2, 4, n); }
 
@@ -175,14 +178,28 @@ public:
             {
             }
             bool isReadOnly() const override { return true; }
-            juce::String getCurrentValueAsString() const override { return toggle.currentLabel(); }
+            juce::String getCurrentValueAsString() const override { return toggle.accessibleValue != nullptr ? toggle.accessibleValue() : toggle.currentLabel(); }
             void setValueAsString (const juce::String&) override {}
             SlideToggle& toggle;
         };
-        return std::make_unique<juce::AccessibilityHandler> (*this,
-                                                             juce::AccessibilityRole::button,
-                                                             juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [this] { press ((targetIndex + 1) % segmentCount); }),
-                                                             juce::AccessibilityHandler::Interfaces{ std::make_unique<Value> (*this) });
+        // With a parameter's text as the value, the lit segment's label becomes the description.
+        struct Handler : juce::AccessibilityHandler
+        {
+            explicit Handler (SlideToggle& t)
+                : juce::AccessibilityHandler (t,
+                                              juce::AccessibilityRole::button,
+                                              juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [&t] { t.press ((t.targetIndex + 1) % t.segmentCount); }),
+                                              Interfaces{ std::make_unique<Value> (t) })
+                , toggle (t)
+            {
+            }
+            juce::String getDescription() const override
+            {
+                return toggle.accessibleValue != nullptr ? toggle.currentLabel() : juce::AccessibilityHandler::getDescription();
+            }
+            SlideToggle& toggle;
+        };
+        return std::make_unique<Handler> (*this);
     }
 
 private:

@@ -33,13 +33,6 @@ namespace
         return id;
     }
 
-    juce::String paramText (OxladeEQProcessor& p, const char* id)
-    {
-        if (auto* param = p.parameters.getParameter (id))
-            return param->getCurrentValueAsText();
-        return {};
-    }
-
     void styleBarButton (juce::TextButton& b)
     {
         b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1e1e1e));
@@ -104,6 +97,16 @@ TopBar::TopBar (OxladeEQProcessor& p)
     msStereoMode.setTitle (paramName (processor, ParamID::msStereoMode));
     copyLR.setTitle ("Copy EQ channel");
     oversample.setTitle (paramName (processor, ParamID::oversample));
+    // Parameter controls read the parameter's own text to screen readers.
+    auto announce = [&state] (const char* id) -> std::function<juce::String()> {
+        if (auto* param = state.getParameter (id))
+            return [param] { return param->getCurrentValueAsText(); };
+        return nullptr;
+    };
+    presetAB.accessibleValue = announce (ParamID::presetAB);
+    mode.accessibleValue = announce (ParamID::mode);
+    msStereoMode.accessibleValue = announce (ParamID::msStereoMode);
+    oversample.accessibleValue = announce (ParamID::oversample);
 
     undo.onClick = [this] { processor.undoManager.undo(); };
     redo.onClick = [this] { processor.undoManager.redo(); };
@@ -282,7 +285,7 @@ void TopBar::updateOversampleText()
     oversample.setButtonText (texts[i]);
     oversample.setColour (juce::TextButton::textColourOffId, colours[i]);
     oversample.setColour (juce::TextButton::textColourOnId, colours[i]);
-    oversample.setDescription (paramText (processor, ParamID::oversample));
+    oversample.announceValueChange();
 }
 
 void TopBar::copyChannels()

@@ -2,6 +2,7 @@
 
 #include "editor/CustomLookAndFeel.h"
 #include "editor/KnobScale.h"
+#include "editor/ParameterEdits.h"
 
 #include <cmath>
 
@@ -72,7 +73,10 @@ TrimMeterRow::TrimMeterRow (OxladeEQProcessor& p)
         knob->onValueChange = [this, knob] { repaintAroundKnob (*knob); };
         knob->setDoubleClickReturnValue (true, 0.0);
         knob->addMouseListener (&glowRepainter, false);
+        knob->onFocusChange = [this, knob] { repaintAroundKnob (*knob); };
     }
+    inputKnob.announceAs (processor.parameters.getParameter ("inputTrim"));
+    outputKnob.announceAs (processor.parameters.getParameter ("outputTrim"));
     glowRepainter.onChange = [this] (juce::Component* c) {
         if (auto* knob = dynamic_cast<KnobComponent*> (c))
             repaintAroundKnob (*knob);
@@ -107,6 +111,17 @@ TrimMeterRow::TrimMeterRow (OxladeEQProcessor& p)
     addAndMakeVisible (unityButton);
     addAndMakeVisible (unityToClipButton);
 
+    // The Unity button steps through two parameters: screen readers hear both names and the
+    // state it shows.
+    auto* unityParam = processor.parameters.getParameter ("unityGain");
+    auto* refCalParam = processor.parameters.getParameter ("refCal");
+    if (unityParam != nullptr && refCalParam != nullptr)
+        unityButton.setTitle (unityParam->getName (64) + " / " + refCalParam->getName (64));
+    unityButton.accessibleValue = [this] { return unityButton.getToggleState() ? unityButton.getButtonText() : juce::String ("Off"); };
+    unityButton.accessibleChecked = [this] { return unityButton.getToggleState(); };
+    if (auto* param = processor.parameters.getParameter ("unityToClip"))
+        unityToClipButton.setTitle (param->getName (64));
+
     for (auto [id, watcher] : { std::pair{ "unityGain", &unityWatcher }, std::pair{ "refCal", &refCalWatcher } })
         if (auto* param = processor.parameters.getParameter (id))
             *watcher = std::make_unique<juce::ParameterAttachment> (*param, [this] (float) { refreshUnityButton(); });
@@ -115,6 +130,8 @@ TrimMeterRow::TrimMeterRow (OxladeEQProcessor& p)
     refreshUnityButton();
     startTimerHz (30);
 }
+
+std::vector<juce::Component*> TrimMeterRow::focusOrder() { return { &inputKnob, &unityButton, &unityToClipButton, &outputKnob }; }
 
 TrimMeterRow::~TrimMeterRow()
 {
@@ -125,9 +142,9 @@ TrimMeterRow::~TrimMeterRow()
 
 float TrimMeterRow::parameterValue (const char* id) const
 {
-    if (auto* value = processor.parameters.getRawParameterValue (id))
-        return value->load();
-    return 0.0f;
+    // From the parameter, not the state's raw value: the watchers that call refreshUnityButton
+    // run before the raw value follows a change made on the message thread.
+    return oxlade::parameterValue (processor.parameters, id);
 }
 
 void TrimMeterRow::setParameter (const char* id, float value)
@@ -171,6 +188,7 @@ void TrimMeterRow::refreshUnityButton()
     unityButton.setToggleState (unity || refCal, juce::dontSendNotification);
     unityButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (refCal ? redOn : 0xff2f9fe0));
     unityButton.setColour (juce::TextButton::textColourOnId, juce::Colour (refCal ? 0xfff0f0f0 : 0xff0f0f0f));
+    unityButton.announceValueChange();
 }
 
 void TrimMeterRow::timerCallback()
@@ -246,7 +264,7 @@ void TrimMeterRow::paint (juce::Graphics& g)
     {
         if (knob->getWidth() <= 0)
             continue;
-        if (glow && (knob->isMouseOver (true) || knob->isMouseButtonDown()))
+        if ((glow && (knob->isMouseOver (true) || knob->isMouseButtonDown())) || knob->hasKeyboardFocus (false))
             knob->paintGlow (g, knob->getBounds().toFloat());
         drawKnobScale (g, knob->getBounds().toFloat().getCentre(), 60.0f * 0.5207f * s, font, knob->getValue(), 2.6179938f, trimScaleValues, 9, 24.0, -1);
     }

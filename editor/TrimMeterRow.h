@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/OxladeEQProcessor.h"
+#include "editor/AccessibleButton.h"
 #include "editor/KnobComponent.h"
 #include "editor/LEDMeter.h"
 
@@ -29,6 +30,10 @@ public:
     /** Registers the four controls under their help keys. */
     void registerHelp (const std::function<void (juce::Component&, const juce::String&)>& add);
 
+    /** The controls in keyboard focus order, left to right: input trim, Unity, Unity > Clip,
+        output trim. */
+    std::vector<juce::Component*> focusOrder();
+
     /** Off (0) → Unity (1) → Ref Cal (2) → Off on direction +1; backwards on -1. */
     void cycleUnity (int direction);
     void refreshUnityButton();
@@ -46,7 +51,7 @@ public:
     static juce::String unityButtonText (bool refCal, float refCalDb);
 
     /** A text button that reports clicks as a direction: -1 for right-click or Ctrl+click, else +1. */
-    class DirectionButton : public juce::TextButton
+    class DirectionButton : public AccessibleButton<juce::TextButton>
     {
     public:
         std::function<void (int)> onCycle;

@@ -185,4 +185,31 @@ TEST (Threads, EditorTimerBesideAudioAutomationAndHostRestores)
     audio.join();
     automation.join();
     processor.releaseResources();
+
+TEST (EditorLifetime, ClosingTheEditorClosesItsAboutBox)
+{
+    oxlade::test::EditorHarness h (100, false, true);
+    auto findBox = [] { return dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0)); };
+
+    // Dismissed with OK, the box deletes itself.
+    h.editor->showAboutBox();
+    juce::Component::SafePointer<juce::AlertWindow> box (findBox());
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (&box->getLookAndFeel(), h.editor->getCustomLookAndFeel().get());
+    box->triggerButtonClick ("OK");
+    drainMessages();
+    EXPECT_EQ (box, nullptr);
+
+    // Still open when the host closes the editor: it goes first, before the look and feel it
+    // draws with, and nothing it queued runs later.
+    h.editor->showAboutBox();
+    h.editor->showAboutBox(); // a second request brings the same box to the front
+    box = findBox();
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+    h.processor->editorBeingDeleted (h.editor.get());
+    h.editor.reset();
+    EXPECT_EQ (box, nullptr);
+    drainMessages();
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }

@@ -2,6 +2,7 @@
 // overlay of the editor shell.
 
 #include "EditorTestAccess.h"
+#include "editor/HelpTexts.h"
 
 using namespace oxlade;
 using oxlade::test::drainMessages;
@@ -369,4 +370,120 @@ TEST (HelpOverlay, PaintsTheOverlayOverThePanels)
     EXPECT_LT (inBox.getBrightness(), above.getBrightness());
     const auto divider = image.getPixelAt (600, 686 - 90);
     EXPECT_NEAR (divider.getRed(), 0x5c, 3);
+}
+
+TEST (HelpOverlay, JapaneseWarningTextIsDrawnBold)
+{
+    // The Japanese face has no bold cut: the warning passage is emboldened as it is drawn.
+    auto h = makeEditor (100, Fold::curveFolded);
+    auto lookAndFeel = h.editor->getCustomLookAndFeel();
+    ASSERT_NE (lookAndFeel->japaneseTypeface, nullptr);
+    const auto ja = OxladeEQEditor::selectHelpLanguage (HelpTexts::lookup ("lecf"), true);
+    juce::String warning;
+    for (const auto& segment : OxladeEQEditor::parseHelpSegments (ja))
+        if (segment.isWarning)
+            warning = segment.text;
+    ASSERT_TRUE (warning.isNotEmpty());
+
+    const auto font = CustomLookAndFeel::makeFont (lookAndFeel->japaneseTypeface, 14.0f);
+    juce::AttributedString text;
+    text.setWordWrap (juce::AttributedString::byWord);
+    text.append (warning, font, juce::Colours::white);
+    juce::TextLayout layout;
+    layout.createLayout (text, 1000.0f);
+
+    struct Ink
+    {
+        double total = 0.0;
+        juce::Rectangle<int> extent;
+    };
+    auto render = [&] (bool bold) {
+        juce::Image image (juce::Image::ARGB, 1040, 120, true);
+        {
+            juce::Graphics g (image);
+            const juce::Array<juce::Range<int>> all{ juce::Range<int> (0, warning.length()) };
+            OxladeEQEditor::drawHelpText (g, layout, { 20.0f, 20.0f, 1000.0f, layout.getHeight() }, bold ? all : juce::Array<juce::Range<int>>(), 14.0f / 18.0f);
+        }
+        Ink ink;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (const float a = image.getPixelAt (x, y).getFloatAlpha(); a > 0.0f)
+                {
+                    ink.total += a;
+                    ink.extent = ink.extent.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : ink.extent.getUnion ({ x, y, 1, 1 });
+                }
+        return ink;
+    };
+    const auto regular = render (false), bold = render (true);
+    ASSERT_GT (regular.total, 100.0);
+    // Stems grow by about 0.8 px on strokes of 1.0 to 1.5 px: clearly heavier, same glyphs in
+    // the same places (the extent grows by the stroke only).
+    EXPECT_GT (bold.total / regular.total, 1.25);
+    EXPECT_LT (bold.total / regular.total, 1.9);
+    EXPECT_LE (std::abs (bold.extent.getX() - regular.extent.getX()), 1);
+    EXPECT_LE (std::abs (bold.extent.getRight() - regular.extent.getRight()), 1);
+}
+
+TEST (EditorShell, ResizeClosesTheMenusAndAWindowSizeChoiceReopensSettings)
+{
+    auto h = makeEditor (100, Fold::curveFolded);
+    auto& e = *h.editor;
+    auto& settings = Access::settingsMenu (e);
+    auto& presets = Access::presetMenu (e);
+
+    // Both menus are placed for a size: a resize (here a host's) closes them.
+    e.showSettingsMenu();
+    ASSERT_TRUE (settings.isVisible());
+    e.setSize (1254, 755);
+    EXPECT_FALSE (settings.isVisible());
+    e.showPresetMenu();
+    ASSERT_TRUE (presets.isVisible());
+    e.setSize (1140, 686);
+    EXPECT_FALSE (presets.isVisible());
+    drainMessages();
+    EXPECT_FALSE (settings.isVisible());
+
+    // Choosing a window size: the settings menu closes with the resize and opens again at the
+    // new scale once the resize is done.
+    e.showSettingsMenu();
+    const int widthAt100 = settings.getWidth();
+    e.applyWindowScale (150);
+    EXPECT_EQ (e.getWidth(), 1710);
+    EXPECT_FALSE (settings.isVisible());
+    drainMessages();
+    EXPECT_TRUE (settings.isVisible());
+    EXPECT_NEAR (settings.getWidth(), 1.5 * widthAt100, 2.0);
+    // The current size chosen again: nothing is resized and the menu stays open.
+    e.applyWindowScale (150);
+    drainMessages();
+    EXPECT_TRUE (settings.isVisible());
+}
+
+TEST (EditorShell, CpuReadoutEveryTenthTickAndPresetListWaitsForTheMenu)
+{
+    auto h = makeEditor (100, Fold::curveFolded);
+    auto& e = *h.editor;
+    auto& p = *h.processor;
+    auto& bottom = Access::bottom (e);
+    for (int tick = 0; tick < 10; ++tick)
+        e.timerCallback();
+    p.cpuLoad = 0.123f;
+    const auto before = bottom.cpuValue.getText();
+    for (int tick = 1; tick < 10; ++tick)
+    {
+        e.timerCallback();
+        EXPECT_EQ (bottom.cpuValue.getText(), before) << tick;
+    }
+    e.timerCallback();
+    EXPECT_EQ (bottom.cpuValue.getText(), "12.3%");
+
+    // A changed preset folder is read while the preset menu is closed, never under it.
+    e.showPresetMenu();
+    p.presetListChanged = true;
+    for (int tick = 0; tick < 3; ++tick)
+        e.timerCallback();
+    EXPECT_TRUE (p.presetListChanged.load());
+    Access::presetMenu (e).close();
+    e.timerCallback();
+    EXPECT_FALSE (p.presetListChanged.load());
 }

@@ -27,6 +27,8 @@ struct EditorTestAccess
     static float grHeldDb (const OxladeEQEditor& e) { return e.grHeldDb; }
     static TopBar& topBar (OxladeEQEditor& e) { return *e.topBar; }
     static MicLinePanel& micLine (OxladeEQEditor& e) { return *e.micLinePanel; }
+    static EQPanel& eq (OxladeEQEditor& e) { return *e.eqPanel; }
+    static TrimMeterRow& trims (OxladeEQEditor& e) { return *e.trimMeterRow; }
     static BottomBar& bottom (OxladeEQEditor& e) { return *e.bottomBar; }
     static OptionsMenu& settingsMenu (OxladeEQEditor& e) { return *e.settingsMenu; }
     static OptionsMenu& presetMenu (OxladeEQEditor& e) { return *e.presetMenu; }

@@ -4,6 +4,9 @@
 #include "EditorTestAccess.h"
 #include "editor/HelpTexts.h"
 
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <set>
 
 using namespace oxlade;
@@ -60,7 +63,6 @@ TEST (TopBar, EngineSelectorClickRule)
     EXPECT_EQ (bar.mode.segmentColours[1], juce::Colour (0xffe53935));
 }
 
-// Not passing yet: see the branch's open points.
 TEST (TopBar, OversamplingCyclesBothWays)
 {
     EditorHarness h (100, false, true);
@@ -78,7 +80,6 @@ TEST (TopBar, OversamplingCyclesBothWays)
     EXPECT_EQ (CycleButton::directionFor (juce::ModifierKeys::ctrlModifier), -1);
 }
 
-// Not passing yet: see the branch's open points.
 TEST (TopBar, CopyLRFollowsLinkModeAndChannel)
 {
     EditorHarness h (100, false, true);
@@ -185,7 +186,6 @@ TEST (TopBar, PresetListShowsSubFoldersAndHidesNestedUserDefault)
     root.deleteRecursively();
 }
 
-// Not passing yet: see the branch's open points.
 TEST (MicLinePanel, StereoLinkAndChannelMemory)
 {
     EditorHarness h (100, false, true);
@@ -274,7 +274,6 @@ TEST (MicLinePanel, ClipperButtonsAndTexts)
     EXPECT_EQ (mic.styleButton.getButtonText(), "Style B");
 }
 
-// Not passing yet: see the branch's open points.
 TEST (MicLinePanel, AutoInputCountdown)
 {
     EditorHarness h (100, false, true);
@@ -356,7 +355,6 @@ TEST (BottomBar, GainReductionReadout)
     EXPECT_NEAR (c.getBlue(), mix (0xf7, 0x35), 1.0);
 }
 
-// Not passing yet: see the branch's open points.
 TEST (BottomBar, LecfDragValue)
 {
     EditorHarness h (100, false, true);
@@ -424,6 +422,8 @@ TEST (OptionsMenu, SettingsMenuRadioRowsStayOpen)
     sub->activate (4); // 125 %
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ (sub->items[(size_t) i].ticked, i == 4);
+    // The resize closed the menu; it opens again once the resize is done.
+    drainMessages();
     EXPECT_TRUE (menu.isVisible());
     EXPECT_EQ (h.editor->getWidth(), 1425);
     menu.close();
@@ -479,6 +479,31 @@ TEST (HelpTexts, PanelsRegisterTheirKeysAndLecfShowsJapaneseWarning)
     EXPECT_FALSE (ja.contains ("tames"));
 }
 
+TEST (HelpTexts, PanelsRegisterEveryKeyOfTheTable)
+{
+    // Every one of the 52 texts belongs to a control, and every registered text is one of them.
+    std::map<juce::String, juce::String> keyOfText;
+    for (const auto& [key, combined] : HelpTexts::table())
+        keyOfText[combined] = key;
+    ASSERT_EQ (keyOfText.size(), 52u);
+
+    EditorHarness h (100, true, true);
+    std::set<juce::String> registered;
+    for (const auto& [component, combined] : Access::helpTexts (*h.editor))
+    {
+        const auto it = keyOfText.find (combined);
+        ASSERT_NE (it, keyOfText.end()) << component->getTitle() << ": " << combined.substring (0, 40);
+        registered.insert (it->second);
+    }
+    std::set<juce::String> all;
+    for (const auto& [combined, key] : keyOfText)
+        all.insert (key);
+    std::vector<juce::String> missing;
+    std::set_difference (all.begin(), all.end(), registered.begin(), registered.end(), std::back_inserter (missing));
+    EXPECT_TRUE (missing.empty()) << "unregistered: " << juce::StringArray (missing.data(), (int) missing.size()).joinIntoString (", ");
+    EXPECT_EQ (registered, all);
+}
+
 TEST (HelpTexts, JapaneseBreaksBetweenCharactersButNotBeforeClosingPunctuation)
 {
     auto u = [] (const char* t) { return juce::String (juce::CharPointer_UTF8 (t)); };
@@ -501,27 +526,96 @@ TEST (HelpTexts, JapaneseBreaksBetweenCharactersButNotBeforeClosingPunctuation)
     }
 }
 
-// Not passing yet: see the branch's open points.
 TEST (Accessibility, FocusOrderTitlesValuesAndKeyboardSteps)
 {
     EditorHarness h (100, true, true);
     auto& e = *h.editor;
     auto& p = *h.processor;
     auto& bar = Access::topBar (e);
+    auto& trims = Access::trims (e);
     auto& mic = Access::micLine (e);
+    auto& eq = Access::eq (e);
     auto& bottom = Access::bottom (e);
     // Accessibility handlers exist only for components in a window, as in a host.
     e.addToDesktop (0);
     e.setVisible (true);
     ASSERT_NE (e.getPeer(), nullptr);
+    set (p, "msStereoMode", 0.0f);
+    set (p, "stereoLink", 0.0f);
+    mic.selectChannel (0);
+    drainMessages();
 
-    std::vector<juce::Component*> expected = bar.focusOrder();
-    for (auto* c : mic.focusOrder())
-        expected.push_back (c);
-    for (auto* c : bottom.focusOrder())
-        expected.push_back (c);
+    // The whole keyboard order as a user meets it: top bar, trims, Mic/Line, the fold button
+    // above the knobs, the EQ bands low to high, the curve's fold button, the bottom bar. A
+    // control with a parameter is titled by the parameter's name and reads the parameter's text;
+    // the others have a title of their own.
+    struct Entry
+    {
+        juce::Component* control;
+        const char* parameter;
+        juce::String title;
+    };
+    const std::vector<Entry> entries = {
+        { &bar.bypass, "bypass", {} },
+        { &bar.polarity, "polarity", {} },
+        { &bar.undo, nullptr, "Undo" },
+        { &bar.redo, nullptr, "Redo" },
+        { &bar.preset, nullptr, "Preset" }, // reads the preset's name as its value
+        { &bar.presetSave, nullptr, "Save Preset" },
+        { &bar.presetLoad, nullptr, "Load Preset" },
+        { &bar.presetAB, "presetAB", {} },
+        { &bar.copyAB, nullptr, "Copy A/B slot" },
+        { &bar.meterMode, nullptr, "Meter Mode" },
+        { &bar.mode, "mode", {} },
+        { &bar.msStereoMode, "msStereoMode", {} },
+        { &bar.copyLR, nullptr, "Copy EQ channel" },
+        { &bar.oversample, "oversample", {} },
+        { &bar.helpToggle, nullptr, "Help" },
+        { &bar.settings, nullptr, "Settings" },
+        { &trims.getInputKnob(), "inputTrim", {} },
+        { &trims.getUnityButton(), nullptr, "Unity Gain / Ref Cal" },
+        { &trims.getUnityToClipButton(), "unityToClip", {} },
+        { &trims.getOutputKnob(), "outputTrim", {} },
+        { &mic.autoInputButton, nullptr, "Auto Input" },
+        { &mic.autoOutputButton, nullptr, "Auto Output" },
+        { &mic.styleButton, "styleA", {} },
+        { &mic.fltrButton, "fltr", {} },
+        { &mic.driveKnob, "drive", {} },
+        { &mic.expansionKnob, "analogExpansion", {} },
+        { &mic.clipGainKnob, "clipperDrive", {} },
+        { &mic.practicalButton, nullptr, "Clipper Mode: Practical (0dBFS)" },
+        { &mic.accurateButton, nullptr, "Clipper Mode: Accurate (+33dBu)" },
+        { &mic.stereoLinkButton, "stereoLink", {} },
+        { &mic.firstChannelButton, nullptr, "Left channel" },
+        { &mic.secondChannelButton, nullptr, "Right channel" },
+        { &Access::knobToggle (e), nullptr, Access::knobToggle (e).getButtonText() },
+        { eq.freqKnobs[0].get(), "lfStep", {} },
+        { eq.gainKnobs[0].get(), "lfGain", {} },
+        { &eq.lfShapeButton, "lfShelf", {} },
+        { eq.freqKnobs[1].get(), "lmfFreq", {} },
+        { eq.gainKnobs[1].get(), "lmfGain", {} },
+        { eq.freqKnobs[2].get(), "hmfFreq", {} },
+        { eq.gainKnobs[2].get(), "hmfGain", {} },
+        { eq.freqKnobs[3].get(), "hfStep", {} },
+        { eq.gainKnobs[3].get(), "hfGain", {} },
+        { &eq.hfShapeButton, "hfShelf", {} },
+        { &eq.eqInButton, "eqOn", {} },
+        { &eq.contGainButton, "stepGain", {} },
+        { &eq.contFreqButton, "stepFreq", {} },
+        { &eq.contQButton, "contQ", {} },
+        { &Access::curveToggle (e), nullptr, Access::curveToggle (e).getButtonText() },
+        { &bottom.homeButton, nullptr, "Product page" },
+        { &bottom.dbScaleToggle, nullptr, "Display scale" },
+        { &bottom.fftButton, nullptr, "FFT" },
+        { &bottom.fftSizeButton, nullptr, "FFT size" },
+        { &bottom.octCorrButton, nullptr, "Octave slope correction" },
+        { bottom.lecfDrag.get(), "lecfFreq", {} },
+    };
+    std::vector<juce::Component*> expected;
+    for (const auto& entry : entries)
+        expected.push_back (entry.control);
 
-    // The keyboard traverser visits our controls in that order. Unlinked, every one of them is
+    // The keyboard traverser visits the controls in that order. Unlinked, every one of them is
     // enabled; linked, the disabled ones (copy L>R, the channel buttons) are passed over and the
     // rest keep their order.
     auto walk = [&] {
@@ -532,9 +626,8 @@ TEST (Accessibility, FocusOrderTitlesValuesAndKeyboardSteps)
                 walked.push_back (c);
         return walked;
     };
-    set (p, "stereoLink", 0.0f);
     for (auto* c : expected)
-        EXPECT_TRUE (c->isEnabled()) << c->getName() << " " << c->getTitle();
+        EXPECT_TRUE (c->isEnabled() && c->isShowing() && c->getWantsKeyboardFocus()) << c->getTitle();
     EXPECT_EQ (walk(), expected);
     set (p, "stereoLink", 1.0f);
     std::vector<juce::Component*> enabledOnly;
@@ -543,36 +636,102 @@ TEST (Accessibility, FocusOrderTitlesValuesAndKeyboardSteps)
             enabledOnly.push_back (c);
     EXPECT_EQ (enabledOnly.size(), expected.size() - 3);
     EXPECT_EQ (walk(), enabledOnly);
+    set (p, "stereoLink", 0.0f);
 
-    // Every control is announced with a title, and parameter controls with the parameter's text.
-    for (auto* c : expected)
-    {
-        auto* handler = c->getAccessibilityHandler();
-        ASSERT_NE (handler, nullptr) << c->getName() << " " << c->getTitle() << " " << typeid (*c).name();
-        EXPECT_TRUE (handler->getTitle().isNotEmpty() || (dynamic_cast<juce::Button*> (c) != nullptr && dynamic_cast<juce::Button*> (c)->getButtonText().isNotEmpty())) << c->getName();
-    }
+    // What a screen reader says of each control. Values are checked off their defaults too.
     auto valueText = [] (juce::Component& c) {
         auto* value = c.getAccessibilityHandler()->getValueInterface();
-        return value != nullptr ? value->getCurrentValueAsString() : juce::String();
+        return value != nullptr ? value->getCurrentValueAsString() : juce::String ("<none>");
     };
-    auto* drive = p.parameters.getParameter ("drive");
-    EXPECT_EQ (mic.driveKnob.getTitle(), drive->getName (64));
     set (p, "drive", 40.0f);
-    EXPECT_EQ (valueText (mic.driveKnob), "40%");
-    auto* lecf = p.parameters.getParameter ("lecfFreq");
-    EXPECT_EQ (valueText (*bottom.lecfDrag), lecf->getCurrentValueAsText());
-    EXPECT_EQ (bar.mode.getTitle(), p.parameters.getParameter ("mode")->getName (64));
+    set (p, "lmfGain", -4.0f);
+    set (p, "oversample", 2.0f);
+    set (p, "styleA", 1.0f);
+    set (p, "stepFreq", 0.0f);
+    set (p, "stepFreq", 1.0f);
+    for (const auto& entry : entries)
+    {
+        auto* handler = entry.control->getAccessibilityHandler();
+        ASSERT_NE (handler, nullptr) << entry.title;
+        if (entry.parameter == nullptr)
+        {
+            EXPECT_EQ (handler->getTitle(), entry.title);
+            continue;
+        }
+        auto* param = p.parameters.getParameter (entry.parameter);
+        EXPECT_EQ (handler->getTitle(), param->getName (64)) << entry.parameter;
+        EXPECT_EQ (valueText (*entry.control), param->getCurrentValueAsText()) << entry.parameter;
+    }
+    // Spot checks against the texts themselves: a stepped frequency knob has no text of its own
+    // (no pop-up), yet reads its frequency; the two-state and choice controls read their words.
+    EXPECT_EQ (eq.freqKnobs[0]->getTextFromValue (eq.freqKnobs[0]->getValue()), "");
+    EXPECT_EQ (valueText (*eq.freqKnobs[0]), "50.0 Hz");
+    EXPECT_EQ (valueText (*eq.gainKnobs[1]), "-4.00 dB");
+    EXPECT_EQ (valueText (mic.driveKnob), "40.00 %");
+    EXPECT_EQ (valueText (bar.oversample), "x4");
+    EXPECT_EQ (valueText (mic.styleButton), "Style A");
+    EXPECT_EQ (valueText (eq.contGainButton), "On"); // "Step Gain" on: the button reads "Continuous Gain", unlit
+    EXPECT_EQ (valueText (trims.getUnityButton()), "Off");
+    EXPECT_EQ (valueText (mic.practicalButton), "Practical");
     set (p, "mode", 0.0f);
     EXPECT_EQ (valueText (bar.mode), "Standard");
+    set (p, "unityGain", 1.0f);
+    EXPECT_EQ (valueText (trims.getUnityButton()), "Unity");
 
-    // Up arrow on a focused continuous knob: one fine step (1 % of 0..100), one undo step.
-    p.undoManager.clearUndoHistory();
-    EXPECT_TRUE (mic.driveKnob.keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    // The EQ controls follow the edited channel.
+    mic.selectChannel (1);
     drainMessages();
-    EXPECT_NEAR (value (p, "drive"), 41.0f, 0.01f);
-    EXPECT_TRUE (p.undoManager.canUndo());
-    EXPECT_TRUE (p.undoManager.undo());
-    EXPECT_NEAR (value (p, "drive"), 40.0f, 0.01f);
+    EXPECT_EQ (eq.gainKnobs[1]->getAccessibilityHandler()->getTitle(), p.parameters.getParameter ("lmfGainB")->getName (64));
+    EXPECT_EQ (eq.eqInButton.getAccessibilityHandler()->getTitle(), p.parameters.getParameter ("eqOnB")->getName (64));
+    set (p, "lmfGainB", 6.0f);
+    EXPECT_EQ (valueText (*eq.gainKnobs[1]), "6.00 dB");
+    mic.selectChannel (0);
+    drainMessages();
+
+    // An arrow key on a focused knob moves it one step and records an undo step: the stepped
+    // LMF frequency to the next hardware step (180 -> 240 Hz), the stepped LMF gain to the next
+    // detent (-4 -> -2 dB), the Drive and the input trim by 1 % of their range.
+    const struct
+    {
+        KnobComponent* knob;
+        const char* parameter;
+        int key;
+        float before, after;
+    } steps[] = {
+        { eq.freqKnobs[1].get(), "lmfFreq", juce::KeyPress::upKey, 180.0f, 240.0f },
+        { eq.gainKnobs[1].get(), "lmfGain", juce::KeyPress::upKey, -4.0f, -2.0f },
+        { eq.gainKnobs[1].get(), "lmfGain", juce::KeyPress::leftKey, -4.0f, -6.0f },
+        { &mic.driveKnob, "drive", juce::KeyPress::upKey, 40.0f, 41.0f },
+        { &trims.getInputKnob(), "inputTrim", juce::KeyPress::rightKey, 0.0f, 0.48f },
+        { &trims.getOutputKnob(), "outputTrim", juce::KeyPress::downKey, 0.0f, -0.48f },
+    };
+    for (const auto& step : steps)
+    {
+        set (p, step.parameter, step.before);
+        p.undoManager.clearUndoHistory();
+        step.knob->grabKeyboardFocus();
+        EXPECT_TRUE (step.knob->hasKeyboardFocus (false)) << step.parameter;
+        // Through the window, as a key press arrives from the system.
+        EXPECT_TRUE (e.getPeer()->handleKeyPress (juce::KeyPress (step.key))) << step.parameter;
+        drainMessages();
+        EXPECT_NEAR (value (p, step.parameter), step.after, 1.0e-4f) << step.parameter;
+        EXPECT_EQ (valueText (*step.knob), p.parameters.getParameter (step.parameter)->getCurrentValueAsText());
+        EXPECT_TRUE (p.undoManager.canUndo()) << step.parameter;
+        EXPECT_TRUE (p.undoManager.undo()) << step.parameter;
+        EXPECT_NEAR (value (p, step.parameter), step.before, 1.0e-4f) << step.parameter;
+    }
+
+    // In continuous mode the gain moves by a fine step (1 % of 24 dB).
+    set (p, "stepGain", 0.0f);
+    set (p, "lmfGain", 1.0f);
+    EXPECT_TRUE (eq.gainKnobs[1]->keyPressed (juce::KeyPress (juce::KeyPress::upKey)));
+    EXPECT_NEAR (value (p, "lmfGain"), 1.24f, 1.0e-4f);
+    set (p, "stepGain", 1.0f);
+
+    // A screen reader's "increment" on a stepped knob lands on the next detent, not between.
+    set (p, "lmfGain", 0.0f);
+    eq.gainKnobs[1]->getAccessibilityHandler()->getValueInterface()->setValue (0.3);
+    EXPECT_EQ (value (p, "lmfGain"), 2.0f);
 
     // The Clip Gain knob (not attached) steps and records the same way.
     set (p, "unityToClip", 0.0f);
@@ -588,6 +747,30 @@ TEST (Accessibility, FocusOrderTitlesValuesAndKeyboardSteps)
     EXPECT_TRUE (bar.msStereoMode.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
     drainMessages();
     EXPECT_EQ (value (p, "msStereoMode"), 1.0f);
+}
+
+TEST (Accessibility, CompactRowHasItsOwnOrderAndHidesTheKnobs)
+{
+    EditorHarness h (100, true, false);
+    auto& e = *h.editor;
+    auto& eq = Access::eq (e);
+    ASSERT_TRUE (eq.isCompact());
+    auto traverser = e.createKeyboardFocusTraverser();
+    const auto all = traverser->getAllComponents (&e);
+    for (auto* set : { &eq.freqKnobs, &eq.gainKnobs })
+        for (auto& knob : *set)
+            EXPECT_EQ (std::find (all.begin(), all.end(), knob.get()), all.end());
+    // The row from left to right, after the Mic/Line panel it lies over.
+    const std::vector<juce::Component*> row = { &eq.eqInButton, &eq.lfShapeTextButton, &eq.hfShapeTextButton, &eq.contGainButton, &eq.contFreqButton, &eq.contQButton };
+    std::vector<juce::Component*> walked;
+    for (auto* c : all)
+        if (std::find (row.begin(), row.end(), c) != row.end())
+            walked.push_back (c);
+    EXPECT_EQ (walked, row);
+    const auto micLast = std::find (all.begin(), all.end(), &Access::micLine (e).stereoLinkButton);
+    const auto rowFirst = std::find (all.begin(), all.end(), &eq.eqInButton);
+    ASSERT_NE (micLast, all.end());
+    EXPECT_LT (micLast, rowFirst);
 }
 
 TEST (Accessibility, SteppedKnobMovesOneDetent)

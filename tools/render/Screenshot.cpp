@@ -4,6 +4,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+// JUCE's message loop step on Linux; the renderer has no running loop of its own.
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace oxlade::render
 {
 void writeEditorScreenshot (OxladeEQProcessor& processor, const ScreenshotOptions& options, const juce::AudioBuffer<float>* input, double sampleRate, int blockSize)
@@ -64,6 +70,13 @@ void writeEditorScreenshot (OxladeEQProcessor& processor, const ScreenshotOption
     }
 
     editor->setVisible (true);
+    // One display tick, as a host's window gets before it is first seen: the curve view's channel
+    // labels, the meters and the read-outs follow the processor's state. Then the work it and the
+    // parameter changes queued (the curves of the channel shown) runs, as a host's loop would.
+    oxladeEditor->timerCallback();
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
     if (options.helpKey.isNotEmpty() && !oxladeEditor->previewHelp (options.helpKey))
         throw RenderError{ "no control shows the help key " + options.helpKey };
     if (options.menu == "preset")
