@@ -73,7 +73,7 @@ const AutomationPoint metaAutomation[] = {
     queued tasks and keeps itself busy with the EQ curve query, paced by `seed`; with `stalled`
     it runs no queued task until the bounce is over. */
 template <size_t numPoints>
-juce::AudioBuffer<float> bounce (int block, int seed, const AutomationPoint (&automation)[numPoints], bool stalled = false)
+juce::AudioBuffer<float> bounce (int block, int seed, const AutomationPoint (&points)[numPoints], bool stalled = false)
 {
     ProcessorHarness h;
     h.set ("clipper", 0.0f);
@@ -92,10 +92,10 @@ juce::AudioBuffer<float> bounce (int block, int seed, const AutomationPoint (&au
         for (int pos = 0; pos < length; pos += block)
         {
             const int n = std::min (block, length - pos);
-            while (next < std::size (automation) && (int) (automation[next].seconds * 48000.0) < pos + n)
+            while (next < std::size (points) && (int) (points[next].seconds * 48000.0) < pos + n)
             {
-                auto* p = h.processor->parameters.getParameter (automation[next].id);
-                p->setValueNotifyingHost (p->convertTo0to1 (automation[next].value));
+                auto* p = h.processor->parameters.getParameter (points[next].id);
+                p->setValueNotifyingHost (p->convertTo0to1 (points[next].value));
                 ++next;
             }
             juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, pos, n);

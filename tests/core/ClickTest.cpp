@@ -181,7 +181,9 @@ juce::AudioBuffer<float> render (ProcessorHarness& h, const juce::AudioBuffer<fl
             else
                 h.processor->processBlock (floatView, h.midi);
             if (allocationCountingAvailable())
+            {
                 EXPECT_EQ (guard.count(), 0u) << "processBlock allocated at sample " << pos;
+            }
         }
         pos = end;
     }

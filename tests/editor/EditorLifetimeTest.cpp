@@ -185,6 +185,7 @@ TEST (Threads, EditorTimerBesideAudioAutomationAndHostRestores)
     audio.join();
     automation.join();
     processor.releaseResources();
+}
 
 TEST (EditorLifetime, ClosingTheEditorClosesItsAboutBox)
 {
