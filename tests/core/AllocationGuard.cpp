@@ -1,11 +1,14 @@
 #include "AllocationGuard.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <new>
+#include <pthread.h>
 
 namespace
 {
 thread_local std::size_t allocationsOnThisThread = 0;
+thread_local std::size_t locksOnThisThread = 0;
 thread_local int guardDepth = 0;
 
 [[maybe_unused]] void* countedAlloc (std::size_t size)
@@ -72,10 +75,23 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::
 #define OXLADE_COUNTING_ALLOCATIONS 1
 #endif
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Every blocking lock of the process passes through here (the sanitizers wrap it themselves).
+extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    using Lock = int (*) (pthread_mutex_t*);
+    static const Lock next = reinterpret_cast<Lock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+    if (guardDepth > 0)
+        ++locksOnThisThread;
+    return next (mutex);
+}
+#endif
+
 namespace oxlade::test
 {
 AllocationGuard::AllocationGuard()
     : startCount (allocationsOnThisThread)
+    , startLocks (locksOnThisThread)
 {
     ++guardDepth;
 }
@@ -83,6 +99,8 @@ AllocationGuard::AllocationGuard()
 AllocationGuard::~AllocationGuard() { --guardDepth; }
 
 std::size_t AllocationGuard::count() const { return allocationsOnThisThread - startCount; }
+
+std::size_t AllocationGuard::locks() const { return locksOnThisThread - startLocks; }
 
 bool allocationCountingAvailable()
 {

@@ -183,6 +183,7 @@ juce::AudioBuffer<float> render (ProcessorHarness& h, const juce::AudioBuffer<fl
             if (allocationCountingAvailable())
             {
                 EXPECT_EQ (guard.count(), 0u) << "processBlock allocated at sample " << pos;
+                EXPECT_EQ (guard.locks(), 0u) << "processBlock took a lock at sample " << pos;
             }
         }
         pos = end;

@@ -849,7 +849,7 @@ AllocationCounts countAllocations (const EngineCase& engine, int oversample, con
             juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), rc.channels, 0, n);
             AllocationGuard guard;
             h.processor->processBlock (view, midi);
-            counts.processing += guard.count();
+            counts.processing += guard.count() + guard.locks(); // allocations and blocking locks
         } });
     audio.join();
     return counts;

@@ -1,6 +1,7 @@
 #include "AllocationGuard.h"
 #include "ProcessorFixture.h"
 
+#include <mutex>
 #include <thread>
 
 using namespace oxlade;
@@ -347,12 +348,32 @@ std::size_t allocationsDuringProcessing (const AllocationCase& c, bool automate)
 
             AllocationGuard guard;
             h.processor->processBlock (buffer, midi);
-            allocations += guard.count();
+            allocations += guard.count() + guard.locks(); // allocations and blocking locks
         } });
     audio.join();
     return allocations;
 }
 } // namespace
+
+// The harness itself: what it must see on the audio thread, it sees.
+TEST (RealTime, HarnessCountsAllocationsAndBlockingLocks)
+{
+    if (!allocationCountingAvailable())
+        GTEST_SKIP() << "allocation and lock counting are off in sanitizer builds";
+    std::mutex m;
+    juce::CriticalSection cs;
+    AllocationGuard guard;
+    auto v = std::make_unique<int> (1);
+    m.lock();
+    m.unlock();
+    if (m.try_lock()) // a try-lock never waits: not counted
+        m.unlock();
+    {
+        const juce::ScopedLock sl (cs);
+    }
+    EXPECT_EQ (guard.count(), 1u);
+    EXPECT_EQ (guard.locks(), 2u);
+}
 
 TEST (RealTime, ProcessBlockNeverAllocates)
 {

@@ -480,7 +480,7 @@ TEST (Threads, HostRestoresWhileTheMessageThreadSwitchesSlots)
             block.clear();
             AllocationGuard guard;
             p.processBlock (block, midi);
-            audioAllocations += guard.count();
+            audioAllocations += guard.count() + guard.locks(); // allocations and blocking locks
         }
     });
 

@@ -42,7 +42,7 @@ TEST (EditorLifetime, OpeningAndClosingTheEditorKeepsProcessBlockAllocationFree)
                     buffer.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
             oxlade::test::AllocationGuard guard;
             processor.processBlock (buffer, midi);
-            allocations += guard.count();
+            allocations += guard.count() + guard.locks(); // allocations and blocking locks
             ++blocks;
         }
     });
@@ -122,6 +122,7 @@ TEST (Threads, EditorTimerBesideAudioAutomationAndHostRestores)
     processor.getStateInformation (state);
 
     std::atomic<bool> stop{ false };
+    std::atomic<size_t> allocationsAndLocks{ 0 };
     std::thread audio ([&] {
         juce::AudioBuffer<float> block (2, 128);
         juce::MidiBuffer midi;
@@ -130,7 +131,10 @@ TEST (Threads, EditorTimerBesideAudioAutomationAndHostRestores)
             for (int i = 0; i < 128; ++i)
                 for (int ch = 0; ch < 2; ++ch)
                     block.setSample (ch, i, 0.3f * std::sin (0.05f * (float) (n * 128 + i) + (float) ch));
+            oxlade::test::AllocationGuard guard;
             processor.processBlock (block, midi);
+            if (n > 0) // the first block sets up thread-local state
+                allocationsAndLocks += guard.count() + guard.locks();
         }
     });
     std::thread automation ([&] {
@@ -185,6 +189,10 @@ TEST (Threads, EditorTimerBesideAudioAutomationAndHostRestores)
     audio.join();
     automation.join();
     processor.releaseResources();
+    if (oxlade::test::allocationCountingAvailable())
+    {
+        EXPECT_EQ (allocationsAndLocks.load(), 0u);
+    }
 }
 
 TEST (EditorLifetime, ClosingTheEditorClosesItsAboutBox)

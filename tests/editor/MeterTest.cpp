@@ -188,7 +188,7 @@ TEST (Meters, AudioThreadStaysAllocationFreeWithTheAnalyserReadingItsRings)
                     buffer.setSample (ch, i, 0.5f * (float) std::sin (phase));
             oxlade::test::AllocationGuard guard;
             processor.processBlock (buffer, midi);
-            allocations += guard.count();
+            allocations += guard.count() + guard.locks(); // allocations and blocking locks
             ++blocks;
             std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
