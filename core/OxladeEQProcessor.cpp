@@ -1137,23 +1137,16 @@ void OxladeEQProcessor::applyFade (float* const* ch, int numChannels, int n) noe
         fadeHold -= start;
     }
 
+    // The gain ramp is worked out once (into the trace when one is kept) and applied to every channel.
     const float step = (float) (1.0 / juce::jmax (hostSampleRate * fadeSeconds, 1.0));
+    float* ramp = trace != nullptr ? trace : gainRamp.data();
     if (trace != nullptr)
-    {
         std::fill (trace, trace + start, 0.0f);
-        float g = fadeGain;
-        for (int i = start; i < n; ++i)
-            trace[i] = g = juce::jlimit (0.0f, 1.0f, g + (float) fadeDirection * step);
-    }
+    float g = fadeGain;
+    for (int i = start; i < n; ++i)
+        ramp[i] = g = juce::jlimit (0.0f, 1.0f, g + (float) fadeDirection * step);
     for (int c = 0; c < numChannels; ++c)
-    {
-        float g = fadeGain;
-        for (int i = start; i < n; ++i)
-        {
-            g = juce::jlimit (0.0f, 1.0f, g + (float) fadeDirection * step);
-            ch[c][i] *= g;
-        }
-    }
+        juce::FloatVectorOperations::multiply (ch[c] + start, ramp + start, n - start);
     fadeGain = juce::jlimit (0.0f, 1.0f, fadeGain + (float) fadeDirection * step * (float) (n - start));
 
     if (fadeDirection < 0 && fadeGain <= 0.0f)
