@@ -1,65 +1,20 @@
 #pragma once
 
+#include "core/EditorProperties.h"
 #include "core/InstanceLifetime.h"
 #include "core/Parameters.h"
-#include "dsp/AsymTanhClipper.h"
-#include "dsp/AutoGainMeasurement.h"
-#include "dsp/EQEngine.h"
-#include "dsp/LevelMeter.h"
-#include "dsp/RationalResampler.h"
-#include "dsp/UtilityStages.h"
-#include "modelling/Waveshaper.h"
+#include "core/SignalPath.h"
 
 #include <array>
 #include <atomic>
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 #include <memory>
 #include <thread>
 #include <vector>
 
 namespace oxlade
 {
-class WaveNetEngine;
 class GestureUndoRecorder;
-
-/** A ring of the most recent samples for the spectrum analyser, written by the audio thread
-    and read by the editor without locks. */
-struct AnalyserRing
-{
-    static constexpr int size = 16384;
-    // Relaxed atomics: a sample the editor reads while it is overwritten is one stale sample of
-    // the analyser, never a torn value.
-    std::array<std::atomic<float>, size> samples{};
-    std::atomic<int> writeIndex{ 0 };
-
-    /** Copies the k most recent samples, oldest first, into dest. */
-    void copyLatest (float* dest, int k) const noexcept;
-};
-
-/** The left and right neural engines of one model variant (either may be missing). */
-struct ModelSet
-{
-    std::unique_ptr<WaveNetEngine> left, right;
-};
-
-/** Editor settings that travel with the host state (and, partly, with the user default preset). */
-struct EditorProperties
-{
-    std::atomic<int> uiScalePercent{ 100 };
-    std::atomic<bool> uiEqCurveExpanded{ false };
-    std::atomic<bool> uiEqKnobVisible{ true };
-    std::atomic<bool> uiLanguageJa{ false };
-    std::atomic<bool> uiHelpMode{ false };
-    std::atomic<bool> uiPeakMode{ false };
-    std::atomic<bool> uiFftEnabled{ true };
-    std::atomic<int> uiFftSize{ 1 };
-    std::atomic<int> uiOctCorr{ 1 };
-    std::atomic<int> uiDbScale{ 12 };
-    std::atomic<int> uiFftViewCycle{ 0 };
-    std::atomic<bool> editWhileBypassed{ false };
-    std::atomic<bool> knobHoverGlow{ true };
-};
 
 /** What a new instance may do outside itself. A plug-in instance does both; tools that only
     process audio (the renderer) turn them off so they touch no user folder and no network. */
@@ -71,7 +26,10 @@ struct InstanceOptions
     bool updateCheck = true;
 };
 
-/** One Oxlade plug-in instance: parameters, the processing chain, and what the editor reads. */
+/** One Oxlade plug-in instance as hosts and the editor see it: the host interface, the
+    parameters and their mapping, state, A/B slots and presets. The audio itself runs through its
+    SignalPath (the chain with bypass and the pass-through around it), which is handed the
+    settings read from the parameters once per block. */
 class OxladeEQProcessor : public juce::AudioProcessor,
                           public juce::AudioProcessorValueTreeState::Listener,
                           public juce::AsyncUpdater
@@ -138,12 +96,12 @@ public:
 
     //==============================================================================
     // Level measurement (message thread).
-    void startAutoInput() { autoGain.startAutoInput(); }
-    void startAutoOutput() { autoGain.startAutoOutput(); }
-    void cancelAutoMeasurement() { autoGain.cancel(); }
+    void startAutoInput() { liveChain().getAutoGain().startAutoInput(); }
+    void startAutoOutput() { liveChain().getAutoGain().startAutoOutput(); }
+    void cancelAutoMeasurement() { liveChain().getAutoGain().cancel(); }
     /** Applies a finished Auto Input / Auto Output measurement (called by the editor's timer). */
     void finishAutoMeasurement();
-    const AutoGainMeasurement& getAutoGainMeasurement() const noexcept { return autoGain; }
+    const AutoGainMeasurement& getAutoGainMeasurement() const noexcept { return chain().getAutoGain(); }
 
     //==============================================================================
     // Preset files (message thread).
@@ -225,101 +183,54 @@ public:
 
     //==============================================================================
     // Processing set-up, readable by tests and the editor.
-    double getHostSampleRate() const noexcept { return hostSampleRate; }
-    double getProcessingSampleRate() const noexcept { return processingSampleRate; }
-    bool isResampling() const noexcept { return resampling; }
-    int getRateMultiple() const noexcept { return rateMultiple; }
-    int getOversamplerChoice() const noexcept { return oversamplerChoice; }
-    double getRateAfterOversampling() const noexcept { return processingSampleRate * oversamplingFactor; }
-    int getDilationScale() const noexcept { return dilationScale; }
-    bool isResetRequested() const noexcept { return resetRequested.load(); }
-    int getFadeDirection() const noexcept { return fadeDirection; }
-    float getFadeGain() const noexcept { return fadeGain; }
-    bool isMsActive() const noexcept { return msActive; }
-    int getClipperModeIndex() const noexcept { return clipperModeIndex; }
-    double getDcBlockerCoefficient() const noexcept { return dcBlocker.getCoefficient(); }
+    const Chain& chain() const noexcept { return signalPath.getChain(); }
+    double getHostSampleRate() const noexcept { return chain().getHostSampleRate(); }
+    double getProcessingSampleRate() const noexcept { return chain().getProcessingSampleRate(); }
+    bool isResampling() const noexcept { return chain().isResampling(); }
+    int getRateMultiple() const noexcept { return chain().getRateMultiple(); }
+    int getOversamplerChoice() const noexcept { return chain().getOversamplerChoice(); }
+    double getRateAfterOversampling() const noexcept { return chain().getRateAfterOversampling(); }
+    int getDilationScale() const noexcept { return chain().getDilationScale(); }
+    /** A structural fade has been asked for and has not reached its bottom yet. */
+    bool isResetRequested() const noexcept { return resetRequested.load() || chain().isRestartPending(); }
+    int getFadeDirection() const noexcept { return chain().getFade().getDirection(); }
+    float getFadeGain() const noexcept { return chain().getFade().getGain(); }
+    bool isMsActive() const noexcept { return chain().isMsActive(); }
+    int getClipperModeIndex() const noexcept { return chain().getClipperModeIndex(); }
+    double getDcBlockerCoefficient() const noexcept { return chain().getDcBlockerCoefficient(); }
     float getInputGainTarget() const noexcept { return inputGainTarget.load(); }
     float getOutputGainTarget() const noexcept { return outputGainTarget.load(); }
     float getUnityGainTarget() const noexcept { return unityGainTarget.load(); }
     float getClipperDriveGainTarget() const noexcept { return clipperDriveGainTarget.load(); }
-    bool wasWaveNetActiveLastBlock() const noexcept { return wavenetActiveLastBlock; }
-    bool wasLecfActiveLastBlock() const noexcept { return lecfActiveLastBlock; }
-    double getLecfCornerHz() const noexcept { return lecfCornerHz.load(); }
-    bool hasModelEngine (int set, bool right) const noexcept;
-    const WaveshaperTablePair& getWaveshaperTables() const noexcept { return waveshaperTables; }
-    const AsymTanhClipper& getClipper() const noexcept { return clipper; }
+    bool wasWaveNetActiveLastBlock() const noexcept { return chain().wasWaveNetActiveLastBlock(); }
+    bool wasLecfActiveLastBlock() const noexcept { return chain().wasLecfActiveLastBlock(); }
+    double getLecfCornerHz() const noexcept { return chain().getLecfCornerHz(); }
+    bool hasModelEngine (int set, bool right) const noexcept { return chain().hasModelEngine (set, right); }
+    const WaveshaperTablePair& getWaveshaperTables() const noexcept { return chain().getWaveshaperTables(); }
+    const AsymTanhClipper& getClipper() const noexcept { return chain().getClipper(); }
 
     /** The EQ as the curve view sees it (magnitude response of the current records). */
-    const EQEngine& getEqEngine() const noexcept { return eq; }
+    const EQEngine& getEqEngine() const noexcept { return chain().getEqEngine(); }
     /** The FLTR band-pass design, for the curve view. */
-    const FltrBandPass& getFltr() const noexcept { return fltr; }
+    const FltrBandPass& getFltr() const noexcept { return chain().getFltr(); }
 
     /** The number of (sub-)blocks the chain has run since construction; lets tests see splitting. */
-    int getChainRunCount() const noexcept { return chainRunCount; }
+    int getChainRunCount() const noexcept { return chain().getRunCount(); }
 
     /** The 45 parameter IDs the processor listens to, in registration order. */
     static const juce::StringArray& listenedParameterIDs();
 
 private:
-    //==============================================================================
-    void processChain (juce::AudioBuffer<float>& buffer) noexcept;
-    void applySmoothedGain (juce::SmoothedValue<float>& smoother, float target, float* const* channels, int numChannels, int numSamples) noexcept;
-    void pushAnalyser (AnalyserRing& ring, float* const* channels, int numChannels, int numSamples) noexcept;
-    void runNonlinearSection (float* const* channels, int numChannels, int numSamples, bool holding) noexcept;
-    void runModellingStage (float* const* channels, int numChannels, int numSamples, bool neural, bool standard, bool lecfActive, double expansion) noexcept;
-    void runNeural (float* const* channels, int numChannels, int numSamples, int set, bool lecfActive) noexcept;
-    void runClipperStage (float* const* channels, int numChannels, int numSamples, bool holding) noexcept;
-    void applyFade (float* const* channels, int numChannels, int numSamples) noexcept;
-    void applyPolarity (float* const* channels, int numChannels, int numSamples) noexcept;
-
-    void structuralReinitialise() noexcept;
-    void readStructuralSelections() noexcept;
-    void applyOversampling() noexcept;
-    void resetRateAfterOversamplingSmoothers() noexcept;
-    void resetAllEngines() noexcept;
-    bool isNeutral() const noexcept;
-
-    // Transitions between what the host hears: bypass (with the dry signal delayed by the
-    // reported latency), the double-precision neutral pass-through, and the chain itself.
-    template <typename Sample>
-    void processHostBlock (juce::AudioBuffer<Sample>& buffer) noexcept;
-    template <typename Sample>
-    bool processHostChunk (Sample* const* io, int numChannels, int numSamples) noexcept;
-    void runChainOnFloats (float* const* channels, int numChannels, int numSamples) noexcept;
-    void beginBypassChange (bool bypassOn) noexcept;
-    void restartChain() noexcept;
-    int refillHoldSamples() const noexcept;
-
-    // The equaliser as the audio thread runs it: designed here from the raw parameter values, so
-    // automation lands in the block it arrives in; structural EQ switches (EQ in, shelf/bell,
-    // link) are latched and only change at the bottom of a fade.
-    struct EqStructure
-    {
-        std::array<bool, 2> eqOn{ true, true };
-        bool stereoLink = true;
-        std::array<bool, 2> lowShelf{ true, true }, highShelf{ true, true };
-        bool operator== (const EqStructure& o) const noexcept
-        {
-            return eqOn == o.eqOn && stereoLink == o.stereoLink && lowShelf == o.lowShelf && highShelf == o.highShelf;
-        }
-    };
+    Chain& liveChain() noexcept { return signalPath.getChain(); }
+    /** Everything the chain reads this block, from the raw parameter values and the targets. */
+    ChainSettings readChainSettings() noexcept;
+    /** Bypass, and whether every control is where the chain would hand back its input. */
+    SignalPath::HostSwitches readHostSwitches() const noexcept;
     EqStructure readEqStructure() const noexcept;
     BandParameterValues readLiveBandValues (const EqStructure& structure) const noexcept;
-    void updateLiveEq (bool holding) noexcept;
-    void latchLiveEq() noexcept;
+    template <typename Sample>
+    void processHostBlock (juce::AudioBuffer<Sample>& buffer) noexcept;
 
-    // What the line stage reads besides the drive amount, taken once per block; like the gain
-    // targets it stays as it was while a fade-out is due or under way.
-    struct LineStageSettings
-    {
-        double expansionPercent = 0.0, lecfKnob = 0.0;
-        bool driveMuted = false, expansionMuted = false, lecfMuted = false;
-    };
-    LineStageSettings readLineStageSettings() const noexcept;
-
-    void createEngines();
-    void prepareEngines (int blockSize);
-    void loadEmbeddedResources();
     void startUpdateCheck();
     void applyUserDefaultAtConstruction();
     void applyRememberedUiSettings();
@@ -367,7 +278,7 @@ private:
     {
         std::atomic<float>*bypass = nullptr, *polarity = nullptr, *drive = nullptr, *analogExpansion = nullptr, *lecfFreq = nullptr;
         std::atomic<float>*eqOn = nullptr, *eqOnB = nullptr, *stereoLink = nullptr, *unityGain = nullptr, *fltr = nullptr;
-        std::atomic<float>*mode = nullptr, *hybridMode = nullptr, *clipper = nullptr, *clipperDrive = nullptr;
+        std::atomic<float>*mode = nullptr, *hybridMode = nullptr, *clipper = nullptr, *clipperDrive = nullptr, *msStereoMode = nullptr, *oversample = nullptr;
         std::atomic<float>*inputTrim = nullptr, *outputTrim = nullptr, *refCal = nullptr;
     } raw;
 
@@ -379,40 +290,9 @@ private:
         std::atomic<float>*styleA = nullptr, *contQ = nullptr;
     } bandRaw;
 
-    // Processing set-up.
-    double hostSampleRate = 48000.0;
-    int maxBlockSize = 512;
-    bool resampling = false;
-    int rateMultiple = 1;
-    double processingSampleRate = 48000.0;
-    int maxResampledBlock = 0;
-    int reportedLatency = 0;
-    bool msActive = false;
-    int modeIndex = 0;
-    int hybridModeIndex = 0;
-    int oversampleIndex = 0;
-    int oversamplerChoice = 0;
-    int oversamplingFactor = 1;
-    int dilationScale = 1;
-    bool fltrOn = false;
-    int clipperModeIndex = 0;
-    bool clipperBypassed = true;
     std::atomic<bool> resetRequested{ false };
-    int fadeDirection = 0;
-    float fadeGain = 1.0f;
-    bool wavenetActiveLastBlock = false, fltrOnLastBlock = false, lecfActiveLastBlock = false, modellingLastBlock = false;
-    std::atomic<double> lecfCornerHz{ 0.0 };
-    int chainRunCount = 0;
-
     // Gain targets, written by the parameter mapping on any thread, read once per block.
     std::atomic<float> inputGainTarget{ 1.0f }, outputGainTarget{ 1.0f }, unityGainTarget{ 1.0f }, clipperDriveGainTarget{ 1.0f };
-
-    juce::SmoothedValue<float> inputGainSmoother{ 1.0f }, unityGainSmoother{ 1.0f }, outputGainSmoother{ 1.0f };
-    juce::SmoothedValue<float> clipperDriveSmoother{ 1.0f }, driveEnableSmoother{ 1.0f }, expansionEnableSmoother{ 1.0f };
-    LinearRamp driveAmount;  // "drive" / 100, 5 ms at the rate after oversampling
-    LinearRamp polarityGain; // +1 or -1, 5 ms at the host rate
-
-    LineStageSettings liveLineStage;
 
     // The continuous-Q initial values of "lmfQ" and "hmfQ" taken when "contQ" went on: the values
     // the write-back will write, and the values the parameters will then hold. While `armed`, the
@@ -426,47 +306,8 @@ private:
     } contQInitial;
     juce::RangedAudioParameter *clipperDriveParameter = nullptr, *lmfQParameter = nullptr, *hmfQParameter = nullptr;
 
-    // Audio-thread equaliser state (see readEqStructure).
-    EqStructure liveEqStructure;
-    BandParameterValues liveBandValues;
-    uint32_t presetGenerationSeen = 0;
-
-    // Fade: samples of silence still to hold at the bottom before fading in.
-    int fadeHold = 0;
-
-    // Bypass and neutral pass-through (weights of the dry signal, 0..1).
-    LinearRamp bypassMix, neutralMix;
-    bool bypassTarget = false, chainIdle = false, neutralIdle = false;
-    // A fade that begins while the pass-through runs takes the pass-through down with it: until
-    // the fade's bottom the output is the dry signal times the fade gain the chain applies
-    // (recorded per sample of the host chunk from fadeTraceOffset on; fadeBottomAt is where the
-    // bottom was reached in the chunk, -1 while not yet).
-    bool neutralFadingOut = false;
-    std::vector<float> fadeTrace;
-    int fadeTraceOffset = -1, fadeBottomAt = -1;
-    int dryDelayLength = 0, dryDelayPosition = 0;
-    std::array<std::vector<double>, 2> dryDelay;
-    std::array<double, 2> lastNeutralInput{};
-    juce::AudioBuffer<double> dryScratch;
-    std::vector<double> dryWeight;
-
-    // DSP objects.
-    EQEngine eq;
-    FltrBandPass fltr;
-    std::array<LowEndCleanFilter, 2> lecf;
-    DcBlocker dcBlocker;
-    AsymTanhClipper clipper;
-    WaveshaperTablePair waveshaperTables;
-    std::array<ModelSet, 2> modelSets;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x, oversampler4x;
-    RationalResampler upConverter, downConverter;
-    AutoGainMeasurement autoGain;
-
-    // Buffers sized in prepareToPlay.
-    std::vector<float> gainRamp;
-    std::vector<double> driveRamp, expansionRamp;
-    juce::AudioBuffer<float> convertedBuffer, secondChannelScratch, doubleScratch;
-    std::array<std::vector<float>, 2> modelInput, modelOutput;
+    // The chain, with bypass and the pass-through around it; publishes into the values above.
+    SignalPath signalPath{ ChainTaps{ &inputMeter, &outputMeter, &clipperGainReduction, &analyserFifoPre, &analyserFifoPost } };
 
     // A/B comparison (slot trees under the state lock; the flag is read by the listener on any thread).
     std::atomic<bool> activeSlot{ false };

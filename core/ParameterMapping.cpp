@@ -111,20 +111,130 @@ BandParameterValues OxladeEQProcessor::gatherBandValues() const
 
 void OxladeEQProcessor::updateBandFilters (int band)
 {
-    oxlade::updateBandFilters (eq, band, gatherBandValues());
+    oxlade::updateBandFilters (liveChain().getEqEngine(), band, gatherBandValues());
 }
 
 void OxladeEQProcessor::setEqOn (bool on, int channel)
 {
-    eq.setEqOn (on, channel);
+    liveChain().getEqEngine().setEqOn (on, channel);
 }
 
 void OxladeEQProcessor::updateAllBands()
 {
-    updateAllBandFilters (eq, gatherBandValues());
-    applyEqInStates (eq, isOn (ParamID::eqOn), isOn (ParamID::eqOnB), isOn (ParamID::stereoLink));
+    updateAllBandFilters (liveChain().getEqEngine(), gatherBandValues());
+    applyEqInStates (liveChain().getEqEngine(), isOn (ParamID::eqOn), isOn (ParamID::eqOnB), isOn (ParamID::stereoLink));
 }
 
+//==============================================================================
+// What the audio thread reads, once per block.
+
+EqStructure OxladeEQProcessor::readEqStructure() const noexcept
+{
+    EqStructure s;
+    s.stereoLink = raw.stereoLink->load() > 0.5f;
+    s.eqOn[0] = raw.eqOn->load() > 0.5f;
+    s.eqOn[1] = s.stereoLink ? s.eqOn[0] : raw.eqOnB->load() > 0.5f;
+    s.lowShelf[0] = bandRaw.lfShelf->load() > 0.5f;
+    s.lowShelf[1] = s.stereoLink ? s.lowShelf[0] : bandRaw.lfShelfB->load() > 0.5f;
+    s.highShelf[0] = bandRaw.hfShelf->load() > 0.5f;
+    s.highShelf[1] = s.stereoLink ? s.highShelf[0] : bandRaw.hfShelfB->load() > 0.5f;
+    return s;
+}
+
+BandParameterValues OxladeEQProcessor::readLiveBandValues (const EqStructure& structure) const noexcept
+{
+    BandParameterValues v;
+    for (size_t k = 0; k < 4; ++k)
+    {
+        v.channelA.frequencyHz[k] = bandRaw.frequency[k]->load();
+        v.channelA.gainDb[k] = bandRaw.gain[k]->load();
+        v.channelB.frequencyHz[k] = bandRaw.frequencyB[k]->load();
+        v.channelB.gainDb[k] = bandRaw.gainB[k]->load();
+        if (bandRaw.q[k] != nullptr)
+        {
+            v.channelA.q[k] = bandRaw.q[k]->load();
+            v.channelB.q[k] = bandRaw.qB[k]->load();
+        }
+        for (size_t ch = 0; ch < 2; ++ch)
+            v.bandGainBypassed[k][ch] = bandGainBypassed[k * 2 + ch].load (std::memory_order_relaxed);
+    }
+    v.channelA.lowShelf = structure.lowShelf[0];
+    v.channelB.lowShelf = structure.lowShelf[1];
+    v.channelA.highShelf = structure.highShelf[0];
+    v.channelB.highShelf = structure.highShelf[1];
+    v.style = (EQStyle) juce::jlimit (0, 2, (int) std::lround (bandRaw.styleA->load()));
+    v.continuousQ = bandRaw.contQ->load() > 0.5f;
+    // Until the continuous-Q write-back has run, the values it will write are heard.
+    if (v.continuousQ && contQInitial.armed.load())
+    {
+        v.channelA.q[1] = contQInitial.held[0].load();
+        v.channelA.q[2] = contQInitial.held[1].load();
+    }
+    v.stereoLink = structure.stereoLink;
+    v.analogExpansionPercent = raw.analogExpansion->load();
+    v.expansionBypassed = expansionBypassed.load (std::memory_order_relaxed);
+    return v;
+}
+
+ChainSettings OxladeEQProcessor::readChainSettings() noexcept
+{
+    ChainSettings s;
+    // A wholesale change that begins while the values are read may leave them half-applied:
+    // the chain then holds its fade's bottom until it is over.
+    const auto generation = presetGeneration.load();
+    s.wholesalePending = wholesaleChanges.load() > 0;
+    s.restartRequested = resetRequested.exchange (false);
+
+    s.inputGain = inputGainTarget.load();
+    s.unityGain = unityGainTarget.load();
+    s.outputGain = outputGainTarget.load();
+    s.clipperDriveGain = clipperDriveGainTarget.load();
+
+    s.drive = raw.drive->load() / 100.0;
+    s.lineStage.expansionPercent = raw.analogExpansion->load();
+    s.lineStage.lecfKnob = raw.lecfFreq->load();
+    s.lineStage.driveMuted = driveBypassed.load (std::memory_order_relaxed);
+    s.lineStage.expansionMuted = expansionBypassed.load (std::memory_order_relaxed);
+    s.lineStage.lecfMuted = lecfBypassed.load (std::memory_order_relaxed);
+
+    s.eqStructure = readEqStructure();
+    s.bands = readLiveBandValues (s.eqStructure);
+
+    s.msStereo = raw.msStereoMode->load() > 0.5f;
+    s.mode = juce::jlimit (0, 1, (int) std::lround (raw.mode->load()));
+    s.hybridMode = juce::jlimit (0, 2, (int) std::lround (raw.hybridMode->load()));
+    s.oversample = juce::jlimit (0, 2, (int) std::lround (raw.oversample->load()));
+    s.fltr = raw.fltr->load() > 0.5f;
+    s.clipperMode = juce::jlimit (0, 2, (int) std::lround (raw.clipper->load()));
+    s.polarity = raw.polarity->load() > 0.5f;
+
+    s.analyserFeed = analyserFeedEnabled.load (std::memory_order_relaxed);
+    s.analyserChannelMode = analyserChannelMode.load (std::memory_order_relaxed);
+
+    s.presetGeneration = presetGeneration.load();
+    s.wholesalePending = s.wholesalePending || s.presetGeneration != generation || wholesaleChanges.load() > 0;
+    return s;
+}
+
+SignalPath::HostSwitches OxladeEQProcessor::readHostSwitches() const noexcept
+{
+    SignalPath::HostSwitches h;
+    h.bypass = raw.bypass->load() > 0.5f;
+
+    const bool eqOff = raw.eqOn->load() <= 0.5f && (raw.stereoLink->load() > 0.5f || raw.eqOnB->load() <= 0.5f);
+    const bool driveUp = raw.drive->load() > 1e-4f;
+    const bool modelling = raw.mode->load() >= 0.5f ? (raw.hybridMode->load() > 0.5f && driveUp)
+                                                    : (driveUp && chain().getWaveshaperTables().hasAnyTable());
+    const bool clipperOff = juce::jlimit (0, 2, (int) std::lround (raw.clipper->load())) == 0 && std::abs (raw.clipperDrive->load()) < 0.001f;
+    const bool lecfOff = raw.lecfFreq->load() < 0.001f || lecfBypassed.load();
+    const float inputOffset = raw.inputTrim->load() + (raw.refCal->load() > 0.5f ? refCalInDb.load() : 0.0f);
+    const bool trimsOff = std::abs (inputOffset) < 0.001f && std::abs (raw.outputTrim->load()) < 0.001f;
+    h.neutralControls = eqOff && raw.polarity->load() <= 0.5f && raw.unityGain->load() <= 0.5f && raw.fltr->load() <= 0.5f
+                        && !modelling && clipperOff && lecfOff && trimsOff;
+    return h;
+}
+
+//==============================================================================
 void OxladeEQProcessor::recomputeInputGainTarget() noexcept
 {
     inputGainTarget.store (computeInputGainTarget (value (ParamID::inputTrim), isOn (ParamID::refCal), refCalInDb.load()));
@@ -253,7 +363,7 @@ void OxladeEQProcessor::parameterChanged (const juce::String& id, float v)
     if (id == ParamID::analogExpansion)
     {
         if (!deferToMessageThread (maskAllBands))
-            updateAllBandFilters (eq, gatherBandValues());
+            updateAllBandFilters (liveChain().getEqEngine(), gatherBandValues());
         return;
     }
     if (id == ParamID::styleA)
@@ -392,9 +502,9 @@ void OxladeEQProcessor::handleAsyncUpdate()
     const auto values = gatherBandValues();
     for (int k = 0; k < 4; ++k)
         if ((m & maskBand (k)) != 0)
-            oxlade::updateBandFilters (eq, k, values);
+            oxlade::updateBandFilters (liveChain().getEqEngine(), k, values);
     if ((m & maskEqIn) != 0)
-        applyEqInStates (eq, isOn (ParamID::eqOn), isOn (ParamID::eqOnB), isOn (ParamID::stereoLink));
+        applyEqInStates (liveChain().getEqEngine(), isOn (ParamID::eqOn), isOn (ParamID::eqOnB), isOn (ParamID::stereoLink));
 }
 
 //==============================================================================

@@ -262,7 +262,8 @@ juce::AudioBuffer<float> processBuffer (OxladeEQProcessor& processor,
                                         bool compensateLatency,
                                         bool showProgress,
                                         const std::vector<AutomationEvent>& automation,
-                                        const std::function<void (int samplesDone)>& afterBlock)
+                                        const std::function<void (int samplesDone)>& afterBlock,
+                                        bool doublePrecision)
 {
     const int channels = input.getNumChannels();
     const int length = input.getNumSamples();
@@ -276,6 +277,7 @@ juce::AudioBuffer<float> processBuffer (OxladeEQProcessor& processor,
 
     juce::AudioBuffer<float> output (channels, length);
     juce::AudioBuffer<float> block (channels, blockSize);
+    juce::AudioBuffer<double> doubleBlock (channels, blockSize);
     juce::MidiBuffer midi;
 
     size_t nextEvent = 0;
@@ -303,7 +305,17 @@ juce::AudioBuffer<float> processBuffer (OxladeEQProcessor& processor,
             if (pos < length)
                 block.copyFrom (ch, 0, input, ch, pos, std::min (n, length - pos));
 
-        processor.processBlock (block, midi);
+        if (doublePrecision)
+        {
+            doubleBlock.setSize (channels, n, false, false, true);
+            doubleBlock.makeCopyOf (block, true);
+            processor.processBlock (doubleBlock, midi);
+            block.makeCopyOf (doubleBlock, true);
+        }
+        else
+        {
+            processor.processBlock (block, midi);
+        }
         if (afterBlock)
             afterBlock (pos + n);
 

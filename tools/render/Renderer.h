@@ -33,6 +33,8 @@ struct RenderOptions
     bool measureLevels = false;
     int blockSize = 512;
     bool compensateLatency = true;
+    /** Process in double precision, as a host that asks for 64-bit processing does. */
+    bool doublePrecision = false;
     bool overwrite = false;
     bool floatOutput = false;
     bool quiet = false;
@@ -89,7 +91,8 @@ juce::String savePreset (OxladeEQProcessor& processor, const juce::File& file);
 /** Runs a whole buffer through the processor as a host would: prepare, fixed-size blocks, and
     (optionally) the reported latency removed so output lines up with input. Automation events
     are applied at their sample (round(time x rate) of the input): the block in which one falls is
-    split there, the way a host with sample-accurate automation splits it. */
+    split there, the way a host with sample-accurate automation splits it. With doublePrecision the
+    blocks are handed over as 64-bit samples. */
 juce::AudioBuffer<float> processBuffer (OxladeEQProcessor& processor,
                                         const juce::AudioBuffer<float>& input,
                                         double sampleRate,
@@ -97,7 +100,8 @@ juce::AudioBuffer<float> processBuffer (OxladeEQProcessor& processor,
                                         bool compensateLatency,
                                         bool showProgress,
                                         const std::vector<AutomationEvent>& automation = {},
-                                        const std::function<void (int samplesDone)>& afterBlock = {});
+                                        const std::function<void (int samplesDone)>& afterBlock = {},
+                                        bool doublePrecision = false);
 
 /** Reads an audio file (WAV, AIFF, FLAC) fully. Throws RenderError. */
 juce::AudioBuffer<float> readAudioFile (const juce::File& file, double& sampleRate);

@@ -51,6 +51,7 @@ const char* usageText =
     "  --block N                 host block size (default 512)\n"
     "  --float                   write 32-bit float WAV (default 24-bit)\n"
     "  --no-latency-compensation keep the processor's latency in the output\n"
+    "  --double                  process in double precision, as a 64-bit host does\n"
     "  --overwrite               replace an existing output file\n"
     "  --quiet                   no progress bar or summary\n"
     "  --screenshot OUT.png      draw the plug-in's editor off-screen (no window, no display\n"
@@ -166,6 +167,8 @@ int main (int argc, char** argv)
             options.floatOutput = true;
         else if (arg == "--no-latency-compensation")
             options.compensateLatency = false;
+        else if (arg == "--double")
+            options.doublePrecision = true;
         else if (arg == "--overwrite")
             options.overwrite = true;
         else if (arg == "--quiet" || arg == "-q")
@@ -310,7 +313,7 @@ int main (int argc, char** argv)
             fail ("output exists, not replacing it (use --overwrite): " + outputFile.getFullPathName());
 
         const bool progress = !options.quiet && OXLADE_ISATTY (OXLADE_STDERR_FD) && input.getNumSamples() > 3.0 * sampleRate;
-        const auto output = processBuffer (processor, input, sampleRate, options.blockSize, options.compensateLatency, progress, options.automation);
+        const auto output = processBuffer (processor, input, sampleRate, options.blockSize, options.compensateLatency, progress, options.automation, {}, options.doublePrecision);
         writeWavFile (outputFile, output, sampleRate, options.floatOutput, options.overwrite);
 
         if (!options.quiet)

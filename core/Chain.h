@@ -1,0 +1,204 @@
+#pragma once
+
+#include "core/AnalyserRing.h"
+#include "core/ChainSettings.h"
+#include "core/StructuralFade.h"
+#include "dsp/AsymTanhClipper.h"
+#include "dsp/AutoGainMeasurement.h"
+#include "dsp/EQEngine.h"
+#include "dsp/LevelMeter.h"
+#include "dsp/RationalResampler.h"
+#include "dsp/UtilityStages.h"
+#include "modelling/Waveshaper.h"
+
+#include <array>
+#include <atomic>
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+#include <memory>
+#include <vector>
+
+namespace oxlade
+{
+class WaveNetEngine;
+
+/** The left and right neural engines of one model variant (either may be missing). */
+struct ModelSet
+{
+    std::unique_ptr<WaveNetEngine> left, right;
+};
+
+/** Where the chain publishes what the editor shows: meters, gain reduction, analyser rings. */
+struct ChainTaps
+{
+    LevelMeterState* inputMeter = nullptr;
+    LevelMeterState* outputMeter = nullptr;
+    ClipperGainReduction* clipperGainReduction = nullptr;
+    AnalyserRing* analyserPre = nullptr;
+    AnalyserRing* analyserPost = nullptr;
+};
+
+/** The signal chain of one instance, in single precision, at the host rate outside the
+    converters:
+
+    input tap, input gain, input meter, M/S encode, analyser (pre), FLTR, EQ, analyser (post),
+    [up-conversion, oversampling, modelling, clip gain and clipper, back down], M/S decode,
+    DC blocker, unity compensation, output tap, output trim, output meter, fade, polarity.
+
+    It owns every stage. It reads the controls only from the ChainSettings it is handed with each
+    block; structural selections (M/S, engine, oversampling, FLTR, clipper mode, EQ switches)
+    change only at the bottom of its 5 ms fade. Audio thread only, apart from prepare(). */
+class Chain
+{
+public:
+    explicit Chain (ChainTaps taps);
+    ~Chain();
+
+    /** Fixes the rates, the converters, the oversamplers, the latency and every buffer for blocks
+        of up to maxBlock samples, creates the neural engines on the first call, and starts every
+        stage afresh from `settings`. */
+    void prepare (double hostRate, int maxBlock, const ChainSettings& settings);
+    /** Starts again from cleared states with `settings` in force and no fade under way (as after
+        a bypass, when the chain has not run). */
+    void reset (const ChainSettings& settings) noexcept;
+    /** Clears the filter states kept between blocks (the host stopped). */
+    void releaseResources() noexcept;
+
+    /** Runs the chain over numSamples samples of 1 or 2 channels, in place, in pieces of at most
+        the prepared block size. When `fadeTrace` is given, the fade's gain of every sample is
+        written there. Returns the number of samples after which the fade reached its bottom in
+        this call, or -1. */
+    int process (float* const* channels, int numChannels, int numSamples, const ChainSettings& settings, float* fadeTrace = nullptr) noexcept;
+
+    /** Asks for a structural fade (served after a fade under way has ended). */
+    void requestRestart() noexcept { restartPending = true; }
+    bool isRestartPending() const noexcept { return restartPending; }
+    /** No fade under way or due, every gain at unity and settled, the EQ at rest and out, nothing
+        modelling, no oversampler delay, polarity upright. */
+    bool isAtRest() const noexcept;
+    /** After the pass-through stood in for the chain: the DC blocker, the one stage that was not
+        at rest, carries on from the last input sample of each channel. */
+    void continueFrom (const std::array<double, 2>& lastInput, int numChannels) noexcept;
+
+    /** Feeds both meters with a block that bypasses the chain (the double-precision pass-through). */
+    void meterPassThrough (const float* ch0, const float* ch1, int n) noexcept
+    {
+        taps.inputMeter->update (ch0, ch1, n);
+        taps.outputMeter->update (ch0, ch1, n);
+    }
+
+    /** The silence a restart needs while the converters and oversampler refill. */
+    int refillHoldSamples() const noexcept;
+    int getLatencySamples() const noexcept { return reportedLatency; }
+
+    // The stages the rest of the plug-in reaches.
+    EQEngine& getEqEngine() noexcept { return eq; }
+    const EQEngine& getEqEngine() const noexcept { return eq; }
+    const FltrBandPass& getFltr() const noexcept { return fltr; }
+    AutoGainMeasurement& getAutoGain() noexcept { return autoGain; }
+    const AutoGainMeasurement& getAutoGain() const noexcept { return autoGain; }
+    const AsymTanhClipper& getClipper() const noexcept { return clipper; }
+    const WaveshaperTablePair& getWaveshaperTables() const noexcept { return waveshaperTables; }
+    bool hasModelEngine (int set, bool right) const noexcept;
+
+    // Set-up and state, for tests and the editor.
+    double getHostSampleRate() const noexcept { return hostSampleRate; }
+    double getProcessingSampleRate() const noexcept { return processingSampleRate; }
+    bool isResampling() const noexcept { return resampling; }
+    int getRateMultiple() const noexcept { return rateMultiple; }
+    int getOversamplerChoice() const noexcept { return oversamplerChoice; }
+    double getRateAfterOversampling() const noexcept { return processingSampleRate * oversamplingFactor; }
+    int getDilationScale() const noexcept { return dilationScale; }
+    const StructuralFade& getFade() const noexcept { return fade; }
+    bool isMsActive() const noexcept { return msActive; }
+    int getClipperModeIndex() const noexcept { return clipperModeIndex; }
+    double getDcBlockerCoefficient() const noexcept { return dcBlocker.getCoefficient(); }
+    bool wasWaveNetActiveLastBlock() const noexcept { return wavenetActiveLastBlock; }
+    bool wasLecfActiveLastBlock() const noexcept { return lecfActiveLastBlock; }
+    double getLecfCornerHz() const noexcept { return lecfCornerHz.load(); }
+    int getRunCount() const noexcept { return runCount; }
+
+private:
+    // One piece of at most maxBlockSize samples, stage by stage.
+    bool processPiece (float* const* ch, int numChannels, int n, const ChainSettings& s, float* fadeTrace) noexcept;
+
+    void updateEq (const ChainSettings& s, bool holding) noexcept;
+    void latchEq (const ChainSettings& s) noexcept;
+    void encodeMidSide (float* const* ch, int n) noexcept;
+    void decodeMidSide (float* const* ch, int n) noexcept;
+    void runFltr (float* const* ch, int numChannels, int n) noexcept;
+    void runNonlinearSection (float* const* ch, int numChannels, int n, const ChainSettings& s, bool holding) noexcept;
+    bool updateLecf (const ChainSettings& s, bool neural, bool standard, bool holding) noexcept;
+    void runModellingStage (float* const* ch, int numChannels, int n, bool neural, bool standard, bool lecfActive, double expansion) noexcept;
+    void runNeural (float* const* ch, int numChannels, int n, int set, bool lecfActive) noexcept;
+    void runClipperStage (float* const* ch, int numChannels, int n, const ChainSettings& s, bool holding) noexcept;
+    void applySmoothedGain (juce::SmoothedValue<float>& smoother, float target, float* const* ch, int numChannels, int n) noexcept;
+    void applyPolarity (float* const* ch, int numChannels, int n, bool invert) noexcept;
+
+    void structuralReinitialise (const ChainSettings& s) noexcept;
+    void readStructuralSelections (const ChainSettings& s) noexcept;
+    void applyOversampling() noexcept;
+    void resetRateAfterOversamplingSmoothers (const ChainSettings& s) noexcept;
+    void resetAllEngines() noexcept;
+    void createEngines();
+    void prepareEngines (int largestBlock);
+    juce::dsp::Oversampling<float>* activeOversampler() const noexcept;
+
+    ChainTaps taps;
+
+    // Set-up.
+    double hostSampleRate = 48000.0;
+    int maxBlockSize = 512;
+    bool resampling = false;
+    int rateMultiple = 1;
+    double processingSampleRate = 48000.0;
+    int maxResampledBlock = 0;
+    int reportedLatency = 0;
+
+    // Structural selections (changed by prepare and at the bottom of a fade only).
+    bool msActive = false;
+    int modeIndex = 0, hybridModeIndex = 0, oversampleIndex = 0;
+    int oversamplerChoice = 0, oversamplingFactor = 1, dilationScale = 1;
+    bool fltrOn = false;
+    int clipperModeIndex = 0;
+    bool clipperBypassed = true;
+
+    // What the previous block did.
+    bool wavenetActiveLastBlock = false, fltrOnLastBlock = false, lecfActiveLastBlock = false, modellingLastBlock = false;
+    std::atomic<double> lecfCornerHz{ 0.0 };
+    int runCount = 0;
+
+    // Transitions.
+    std::atomic<bool> restartPending{ false };
+    uint32_t presetGenerationSeen = 0;
+    StructuralFade fade;
+
+    juce::SmoothedValue<float> inputGainSmoother{ 1.0f }, unityGainSmoother{ 1.0f }, outputGainSmoother{ 1.0f };
+    juce::SmoothedValue<float> clipperDriveSmoother{ 1.0f }, driveEnableSmoother{ 1.0f }, expansionEnableSmoother{ 1.0f };
+    LinearRamp driveAmount;  // "drive" / 100, 5 ms at the rate after oversampling
+    LinearRamp polarityGain; // +1 or -1, 5 ms at the host rate
+
+    // The line stage's settings and the EQ as last taken (held while a fade-out is due or under way).
+    LineStageSettings liveLineStage;
+    EqStructure liveEqStructure;
+    BandParameterValues liveBandValues;
+
+    // Stages.
+    EQEngine eq;
+    FltrBandPass fltr;
+    std::array<LowEndCleanFilter, 2> lecf;
+    DcBlocker dcBlocker;
+    AsymTanhClipper clipper;
+    WaveshaperTablePair waveshaperTables;
+    std::array<ModelSet, 2> modelSets;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x, oversampler4x;
+    RationalResampler upConverter, downConverter;
+    AutoGainMeasurement autoGain;
+
+    // Buffers sized in prepare.
+    std::vector<float> gainRamp;
+    std::vector<double> driveRamp, expansionRamp;
+    juce::AudioBuffer<float> convertedBuffer, secondChannelScratch;
+    std::array<std::vector<float>, 2> modelInput, modelOutput;
+};
+} // namespace oxlade
