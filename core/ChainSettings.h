@@ -52,8 +52,6 @@ struct ChainSettings
 
     bool polarity = false;
 
-    /** A parameter change asked for a structural fade since the last block. */
-    bool restartRequested = false;
     /** Counts slot switches, preset loads and restores; a move starts a fade. */
     uint32_t presetGeneration = 0;
     /** A wholesale change is being applied on another thread right now (or began while these

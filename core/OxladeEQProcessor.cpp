@@ -125,8 +125,7 @@ void OxladeEQProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 {
     // Every target from the parameters as they are now, then the chain from them.
     recomputeAllGainTargets();
-    auto settings = readChainSettings();
-    settings.restartRequested = false;
+    const auto settings = readChainSettings();
     signalPath.prepare (sampleRate, maximumExpectedSamplesPerBlock, settings, readHostSwitches());
     setLatencySamples (chain().getLatencySamples());
 
@@ -172,9 +171,13 @@ void OxladeEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer) noe
         return;
     }
 
+    // A change that asks for a fade has its value in place before it asks.
+    const bool restartRequested = resetRequested.exchange (false);
     const auto settings = readChainSettings();
+    auto switches = readHostSwitches();
+    switches.restartRequested = restartRequested;
     Sample* io[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
-    if (!signalPath.process (io, numChannels, numSamples, settings, readHostSwitches()))
+    if (!signalPath.process (io, numChannels, numSamples, settings, switches))
     {
         cpuLoad.store (0.0f);
         return;

@@ -183,7 +183,6 @@ ChainSettings OxladeEQProcessor::readChainSettings() noexcept
     // the chain then holds its fade's bottom until it is over.
     const auto generation = presetGeneration.load();
     s.wholesalePending = wholesaleChanges.load() > 0;
-    s.restartRequested = resetRequested.exchange (false);
 
     s.inputGain = inputGainTarget.load();
     s.unityGain = unityGainTarget.load();

@@ -28,7 +28,7 @@ bool SignalPath::isNeutral (HostSwitches switches) const noexcept
 template <typename Sample>
 bool SignalPath::process (Sample* const* io, int numChannels, int numSamples, const ChainSettings& settings, HostSwitches switches) noexcept
 {
-    if (settings.restartRequested)
+    if (switches.restartRequested)
         chain.requestRestart();
 
     bool ranChain = false;

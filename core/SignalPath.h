@@ -19,6 +19,8 @@ public:
         bool bypass = false;
         /** Every control is at its neutral setting (the chain would hand back its input). */
         bool neutralControls = false;
+        /** A parameter change asked for a structural fade since the last block. */
+        bool restartRequested = false;
     };
 
     explicit SignalPath (ChainTaps taps)
