@@ -26,47 +26,6 @@ OxladeEQProcessor::OxladeEQProcessor (InstanceOptions options)
     for (auto& flag : bandGainBypassed)
         flag.store (false);
 
-    raw.bypass = parameters.getRawParameterValue (ParamID::bypass);
-    raw.polarity = parameters.getRawParameterValue (ParamID::polarity);
-    raw.drive = parameters.getRawParameterValue (ParamID::drive);
-    raw.analogExpansion = parameters.getRawParameterValue (ParamID::analogExpansion);
-    raw.lecfFreq = parameters.getRawParameterValue (ParamID::lecfFreq);
-    raw.eqOn = parameters.getRawParameterValue (ParamID::eqOn);
-    raw.eqOnB = parameters.getRawParameterValue (ParamID::eqOnB);
-    raw.stereoLink = parameters.getRawParameterValue (ParamID::stereoLink);
-    raw.unityGain = parameters.getRawParameterValue (ParamID::unityGain);
-    raw.fltr = parameters.getRawParameterValue (ParamID::fltr);
-    raw.mode = parameters.getRawParameterValue (ParamID::mode);
-    raw.hybridMode = parameters.getRawParameterValue (ParamID::hybridMode);
-    raw.clipper = parameters.getRawParameterValue (ParamID::clipper);
-    raw.clipperDrive = parameters.getRawParameterValue (ParamID::clipperDrive);
-    raw.msStereoMode = parameters.getRawParameterValue (ParamID::msStereoMode);
-    raw.oversample = parameters.getRawParameterValue (ParamID::oversample);
-    raw.inputTrim = parameters.getRawParameterValue (ParamID::inputTrim);
-    raw.outputTrim = parameters.getRawParameterValue (ParamID::outputTrim);
-    raw.refCal = parameters.getRawParameterValue (ParamID::refCal);
-
-    const char* frequencyIds[4] = { ParamID::lfStep, ParamID::lmfFreq, ParamID::hmfFreq, ParamID::hfStep };
-    const char* gainIds[4] = { ParamID::lfGain, ParamID::lmfGain, ParamID::hmfGain, ParamID::hfGain };
-    const char* frequencyIdsB[4] = { ParamID::lfStepB, ParamID::lmfFreqB, ParamID::hmfFreqB, ParamID::hfStepB };
-    const char* gainIdsB[4] = { ParamID::lfGainB, ParamID::lmfGainB, ParamID::hmfGainB, ParamID::hfGainB };
-    for (size_t k = 0; k < 4; ++k)
-    {
-        bandRaw.frequency[k] = parameters.getRawParameterValue (frequencyIds[k]);
-        bandRaw.gain[k] = parameters.getRawParameterValue (gainIds[k]);
-        bandRaw.frequencyB[k] = parameters.getRawParameterValue (frequencyIdsB[k]);
-        bandRaw.gainB[k] = parameters.getRawParameterValue (gainIdsB[k]);
-    }
-    bandRaw.q[1] = parameters.getRawParameterValue (ParamID::lmfQ);
-    bandRaw.q[2] = parameters.getRawParameterValue (ParamID::hmfQ);
-    bandRaw.qB[1] = parameters.getRawParameterValue (ParamID::lmfQB);
-    bandRaw.qB[2] = parameters.getRawParameterValue (ParamID::hmfQB);
-    bandRaw.lfShelf = parameters.getRawParameterValue (ParamID::lfShelf);
-    bandRaw.hfShelf = parameters.getRawParameterValue (ParamID::hfShelf);
-    bandRaw.lfShelfB = parameters.getRawParameterValue (ParamID::lfShelfB);
-    bandRaw.hfShelfB = parameters.getRawParameterValue (ParamID::hfShelfB);
-    bandRaw.styleA = parameters.getRawParameterValue (ParamID::styleA);
-    bandRaw.contQ = parameters.getRawParameterValue (ParamID::contQ);
     clipperDriveParameter = parameters.getParameter (ParamID::clipperDrive);
     lmfQParameter = parameters.getParameter (ParamID::lmfQ);
     hmfQParameter = parameters.getParameter (ParamID::hmfQ);

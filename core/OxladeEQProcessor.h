@@ -3,6 +3,7 @@
 #include "core/EditorProperties.h"
 #include "core/InstanceLifetime.h"
 #include "core/Parameters.h"
+#include "core/RawParameters.h"
 #include "core/SignalPath.h"
 
 #include <array>
@@ -226,7 +227,6 @@ private:
     ChainSettings readChainSettings() noexcept;
     /** Bypass, and whether every control is where the chain would hand back its input. */
     SignalPath::HostSwitches readHostSwitches() const noexcept;
-    EqStructure readEqStructure() const noexcept;
     BandParameterValues readLiveBandValues (const EqStructure& structure) const noexcept;
     template <typename Sample>
     void processHostBlock (juce::AudioBuffer<Sample>& buffer) noexcept;
@@ -273,23 +273,8 @@ private:
     void decodeMuteFlags (uint32_t bits) noexcept;
 
     //==============================================================================
-    // Raw parameter values read on the audio thread.
-    struct RawParams
-    {
-        std::atomic<float>*bypass = nullptr, *polarity = nullptr, *drive = nullptr, *analogExpansion = nullptr, *lecfFreq = nullptr;
-        std::atomic<float>*eqOn = nullptr, *eqOnB = nullptr, *stereoLink = nullptr, *unityGain = nullptr, *fltr = nullptr;
-        std::atomic<float>*mode = nullptr, *hybridMode = nullptr, *clipper = nullptr, *clipperDrive = nullptr, *msStereoMode = nullptr, *oversample = nullptr;
-        std::atomic<float>*inputTrim = nullptr, *outputTrim = nullptr, *refCal = nullptr;
-    } raw;
-
-    // Raw values of the band parameters, indexed by band (LF, LMF, HMF, HF); Q only for the mid bands.
-    struct BandRawParams
-    {
-        std::array<std::atomic<float>*, 4> frequency{}, gain{}, q{}, frequencyB{}, gainB{}, qB{};
-        std::atomic<float>*lfShelf = nullptr, *hfShelf = nullptr, *lfShelfB = nullptr, *hfShelfB = nullptr;
-        std::atomic<float>*styleA = nullptr, *contQ = nullptr;
-    } bandRaw;
-
+    // What the audio thread reads of the parameters.
+    RawParameters raw{ parameters };
     std::atomic<bool> resetRequested{ false };
     // Gain targets, written by the parameter mapping on any thread, read once per block.
     std::atomic<float> inputGainTarget{ 1.0f }, outputGainTarget{ 1.0f }, unityGainTarget{ 1.0f }, clipperDriveGainTarget{ 1.0f };

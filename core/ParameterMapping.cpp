@@ -1,5 +1,6 @@
 // Parameter-to-engine mapping: what a parameter change does, which work is deferred to the
-// message thread, the write-backs into other parameters, and the A/B comparison slots.
+// message thread, the write-backs into other parameters, and the one path of every wholesale
+// state change.
 
 #include "core/OxladeEQProcessor.h"
 #include "dsp/EQDesign.h"
@@ -15,8 +16,6 @@ namespace
     constexpr uint32_t maskBand (int band) { return 1u << band; }
     constexpr uint32_t maskEqIn = 16, maskAllBandsAndEqIn = 31, maskAllBands = 15, maskMidBands = 6;
     constexpr uint32_t maskUnityToClip = 32, maskContinuousQ = 64 | 2 | 4, maskSlotSwitch = 128, maskClearUndo = 256;
-
-    const juce::StringArray slotProtectedIds{ "oversample", "presetAB", "bypass" };
 
     int bandOf (const juce::String& id)
     {
@@ -125,115 +124,6 @@ void OxladeEQProcessor::updateAllBands()
     applyEqInStates (liveChain().getEqEngine(), isOn (ParamID::eqOn), isOn (ParamID::eqOnB), isOn (ParamID::stereoLink));
 }
 
-//==============================================================================
-// What the audio thread reads, once per block.
-
-EqStructure OxladeEQProcessor::readEqStructure() const noexcept
-{
-    EqStructure s;
-    s.stereoLink = raw.stereoLink->load() > 0.5f;
-    s.eqOn[0] = raw.eqOn->load() > 0.5f;
-    s.eqOn[1] = s.stereoLink ? s.eqOn[0] : raw.eqOnB->load() > 0.5f;
-    s.lowShelf[0] = bandRaw.lfShelf->load() > 0.5f;
-    s.lowShelf[1] = s.stereoLink ? s.lowShelf[0] : bandRaw.lfShelfB->load() > 0.5f;
-    s.highShelf[0] = bandRaw.hfShelf->load() > 0.5f;
-    s.highShelf[1] = s.stereoLink ? s.highShelf[0] : bandRaw.hfShelfB->load() > 0.5f;
-    return s;
-}
-
-BandParameterValues OxladeEQProcessor::readLiveBandValues (const EqStructure& structure) const noexcept
-{
-    BandParameterValues v;
-    for (size_t k = 0; k < 4; ++k)
-    {
-        v.channelA.frequencyHz[k] = bandRaw.frequency[k]->load();
-        v.channelA.gainDb[k] = bandRaw.gain[k]->load();
-        v.channelB.frequencyHz[k] = bandRaw.frequencyB[k]->load();
-        v.channelB.gainDb[k] = bandRaw.gainB[k]->load();
-        if (bandRaw.q[k] != nullptr)
-        {
-            v.channelA.q[k] = bandRaw.q[k]->load();
-            v.channelB.q[k] = bandRaw.qB[k]->load();
-        }
-        for (size_t ch = 0; ch < 2; ++ch)
-            v.bandGainBypassed[k][ch] = bandGainBypassed[k * 2 + ch].load (std::memory_order_relaxed);
-    }
-    v.channelA.lowShelf = structure.lowShelf[0];
-    v.channelB.lowShelf = structure.lowShelf[1];
-    v.channelA.highShelf = structure.highShelf[0];
-    v.channelB.highShelf = structure.highShelf[1];
-    v.style = (EQStyle) juce::jlimit (0, 2, (int) std::lround (bandRaw.styleA->load()));
-    v.continuousQ = bandRaw.contQ->load() > 0.5f;
-    // Until the continuous-Q write-back has run, the values it will write are heard.
-    if (v.continuousQ && contQInitial.armed.load())
-    {
-        v.channelA.q[1] = contQInitial.held[0].load();
-        v.channelA.q[2] = contQInitial.held[1].load();
-    }
-    v.stereoLink = structure.stereoLink;
-    v.analogExpansionPercent = raw.analogExpansion->load();
-    v.expansionBypassed = expansionBypassed.load (std::memory_order_relaxed);
-    return v;
-}
-
-ChainSettings OxladeEQProcessor::readChainSettings() noexcept
-{
-    ChainSettings s;
-    // A wholesale change that begins while the values are read may leave them half-applied:
-    // the chain then holds its fade's bottom until it is over.
-    const auto generation = presetGeneration.load();
-    s.wholesalePending = wholesaleChanges.load() > 0;
-
-    s.inputGain = inputGainTarget.load();
-    s.unityGain = unityGainTarget.load();
-    s.outputGain = outputGainTarget.load();
-    s.clipperDriveGain = clipperDriveGainTarget.load();
-
-    s.drive = raw.drive->load() / 100.0;
-    s.lineStage.expansionPercent = raw.analogExpansion->load();
-    s.lineStage.lecfKnob = raw.lecfFreq->load();
-    s.lineStage.driveMuted = driveBypassed.load (std::memory_order_relaxed);
-    s.lineStage.expansionMuted = expansionBypassed.load (std::memory_order_relaxed);
-    s.lineStage.lecfMuted = lecfBypassed.load (std::memory_order_relaxed);
-
-    s.eqStructure = readEqStructure();
-    s.bands = readLiveBandValues (s.eqStructure);
-
-    s.msStereo = raw.msStereoMode->load() > 0.5f;
-    s.mode = juce::jlimit (0, 1, (int) std::lround (raw.mode->load()));
-    s.hybridMode = juce::jlimit (0, 2, (int) std::lround (raw.hybridMode->load()));
-    s.oversample = juce::jlimit (0, 2, (int) std::lround (raw.oversample->load()));
-    s.fltr = raw.fltr->load() > 0.5f;
-    s.clipperMode = juce::jlimit (0, 2, (int) std::lround (raw.clipper->load()));
-    s.polarity = raw.polarity->load() > 0.5f;
-
-    s.analyserFeed = analyserFeedEnabled.load (std::memory_order_relaxed);
-    s.analyserChannelMode = analyserChannelMode.load (std::memory_order_relaxed);
-
-    s.presetGeneration = presetGeneration.load();
-    s.wholesalePending = s.wholesalePending || s.presetGeneration != generation || wholesaleChanges.load() > 0;
-    return s;
-}
-
-SignalPath::HostSwitches OxladeEQProcessor::readHostSwitches() const noexcept
-{
-    SignalPath::HostSwitches h;
-    h.bypass = raw.bypass->load() > 0.5f;
-
-    const bool eqOff = raw.eqOn->load() <= 0.5f && (raw.stereoLink->load() > 0.5f || raw.eqOnB->load() <= 0.5f);
-    const bool driveUp = raw.drive->load() > 1e-4f;
-    const bool modelling = raw.mode->load() >= 0.5f ? (raw.hybridMode->load() > 0.5f && driveUp)
-                                                    : (driveUp && chain().getWaveshaperTables().hasAnyTable());
-    const bool clipperOff = juce::jlimit (0, 2, (int) std::lround (raw.clipper->load())) == 0 && std::abs (raw.clipperDrive->load()) < 0.001f;
-    const bool lecfOff = raw.lecfFreq->load() < 0.001f || lecfBypassed.load();
-    const float inputOffset = raw.inputTrim->load() + (raw.refCal->load() > 0.5f ? refCalInDb.load() : 0.0f);
-    const bool trimsOff = std::abs (inputOffset) < 0.001f && std::abs (raw.outputTrim->load()) < 0.001f;
-    h.neutralControls = eqOff && raw.polarity->load() <= 0.5f && raw.unityGain->load() <= 0.5f && raw.fltr->load() <= 0.5f
-                        && !modelling && clipperOff && lecfOff && trimsOff;
-    return h;
-}
-
-//==============================================================================
 void OxladeEQProcessor::recomputeInputGainTarget() noexcept
 {
     inputGainTarget.store (computeInputGainTarget (value (ParamID::inputTrim), isOn (ParamID::refCal), refCalInDb.load()));
@@ -268,8 +158,8 @@ void OxladeEQProcessor::clipDriveTargetFromInputTrim (float inputTrimDb) noexcep
 
 void OxladeEQProcessor::armContinuousQInitialValues() noexcept
 {
-    const float lmf = (float) juce::jlimit (0.37, 0.65, proportionalQ (bandRaw.gain[1]->load()));
-    const float hmf = (float) juce::jlimit (0.37, 0.65, proportionalQ (bandRaw.gain[2]->load()));
+    const float lmf = (float) juce::jlimit (0.37, 0.65, proportionalQ (raw.gain[1]->load()));
+    const float hmf = (float) juce::jlimit (0.37, 0.65, proportionalQ (raw.gain[2]->load()));
     contQInitial.written[0].store (lmf);
     contQInitial.written[1].store (hmf);
     contQInitial.held[0].store (valueAfterSetting (*lmfQParameter, lmf));
@@ -507,8 +397,6 @@ void OxladeEQProcessor::handleAsyncUpdate()
 }
 
 //==============================================================================
-// A/B comparison.
-
 void OxladeEQProcessor::replaceParameterState (juce::ValueTree tree, const juce::StringArray& protectedIds, int presetABValue)
 {
     // The protected entries are given their final values inside the new tree, so the swap moves
@@ -565,91 +453,5 @@ void OxladeEQProcessor::replaceParameterState (juce::ValueTree tree, const juce:
     recomputeAllGainTargets();
     updateAllBands();
     resetRequested.store (true);
-}
-
-void OxladeEQProcessor::applySlotState (const juce::ValueTree& state)
-{
-    const juce::ScopedLock sl (stateLock);
-    replaceParameterState (state.createCopy(), slotProtectedIds);
-}
-
-juce::ValueTree OxladeEQProcessor::getSlotState (bool slotB) const
-{
-    const juce::ScopedLock sl (stateLock);
-    return (slotB ? slotStateB : slotStateA).createCopy();
-}
-
-juce::String OxladeEQProcessor::getSlotPresetName (bool slotB) const
-{
-    const juce::ScopedLock sl (stateLock);
-    return slotB ? slotPresetNameB : slotPresetNameA;
-}
-
-void OxladeEQProcessor::switchToSlot (bool slotB)
-{
-    const juce::ScopedLock sl (stateLock);
-    if (slotB == activeSlot.load() || switchingSlots)
-        return;
-    const juce::ScopedValueSetter<bool> guard (switchingSlots, true);
-
-    (activeSlot.load() ? slotStateB : slotStateA) = parameters.copyState();
-    (activeSlot.load() ? slotPresetIdB : slotPresetIdA) = currentPresetId.load();
-
-    activeSlot.store (slotB);
-    const auto target = (slotB ? slotStateB : slotStateA).createCopy();
-    if (target.isValid())
-    {
-        const WholesaleChange wholesale (*this);
-        replaceParameterState (target, slotProtectedIds, slotB ? 1 : 0);
-    }
-
-    // Moves the host's "presetAB" when the switch came from the editor; after a swap it is
-    // already there and the host is not told again.
-    if (auto* p = parameters.getParameter (ParamID::presetAB); p != nullptr && (p->getValue() > 0.5f) != slotB)
-        p->setValueNotifyingHost (slotB ? 1.0f : 0.0f);
-
-    currentPresetId = (slotB ? slotPresetIdB : slotPresetIdA).load();
-}
-
-void OxladeEQProcessor::copySlotAToB()
-{
-    const juce::ScopedLock sl (stateLock);
-    if (!activeSlot.load())
-        slotStateA = parameters.copyState();
-    if (slotStateA.isValid())
-        slotStateB = slotStateA.createCopy();
-    slotPresetIdB = slotPresetIdA.load();
-    slotPresetNameB = slotPresetNameA;
-
-    if (activeSlot.load())
-    {
-        currentPresetId = slotPresetIdB.load();
-        if (slotStateB.isValid())
-        {
-            const WholesaleChange wholesale (*this);
-            replaceParameterState (slotStateB.createCopy(), slotProtectedIds);
-        }
-    }
-}
-
-void OxladeEQProcessor::copySlotBToA()
-{
-    const juce::ScopedLock sl (stateLock);
-    if (activeSlot.load())
-        slotStateB = parameters.copyState();
-    if (slotStateB.isValid())
-        slotStateA = slotStateB.createCopy();
-    slotPresetIdA = slotPresetIdB.load();
-    slotPresetNameA = slotPresetNameB;
-
-    if (!activeSlot.load())
-    {
-        currentPresetId = slotPresetIdA.load();
-        if (slotStateA.isValid())
-        {
-            const WholesaleChange wholesale (*this);
-            replaceParameterState (slotStateA.createCopy(), slotProtectedIds);
-        }
-    }
 }
 } // namespace oxlade
