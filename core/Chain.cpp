@@ -181,10 +181,7 @@ void Chain::releaseResources() noexcept
     eq.reset();
     fltr.reset();
     resetAllEngines();
-    if (oversampler2x != nullptr)
-        oversampler2x->reset();
-    if (oversampler4x != nullptr)
-        oversampler4x->reset();
+    resetOversamplers();
 }
 
 void Chain::createEngines()
@@ -225,6 +222,13 @@ void Chain::resetAllEngines() noexcept
         for (auto* e : { set.left.get(), set.right.get() })
             if (e != nullptr)
                 e->reset();
+}
+
+void Chain::resetOversamplers() noexcept
+{
+    for (auto* os : { oversampler2x.get(), oversampler4x.get() })
+        if (os != nullptr)
+            os->reset();
 }
 
 juce::dsp::Oversampling<float>* Chain::activeOversampler() const noexcept
@@ -279,10 +283,7 @@ void Chain::structuralReinitialise (const ChainSettings& s) noexcept
         f.reset();
     dcBlocker.reset();
     resetAllEngines();
-    if (oversampler2x != nullptr)
-        oversampler2x->reset();
-    if (oversampler4x != nullptr)
-        oversampler4x->reset();
+    resetOversamplers();
     if (resampling)
     {
         upConverter.reset();

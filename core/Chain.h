@@ -140,6 +140,7 @@ private:
     void applyOversampling() noexcept;
     void resetRateAfterOversamplingSmoothers (const ChainSettings& s) noexcept;
     void resetAllEngines() noexcept;
+    void resetOversamplers() noexcept;
     void createEngines();
     void prepareEngines (int largestBlock);
     juce::dsp::Oversampling<float>* activeOversampler() const noexcept;
