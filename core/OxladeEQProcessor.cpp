@@ -1,5 +1,6 @@
 #include "core/OxladeEQProcessor.h"
 
+#include "core/DeferredWork.h"
 #include "core/GestureUndo.h"
 #include "dsp/Decibels.h"
 
@@ -37,6 +38,12 @@ OxladeEQProcessor::OxladeEQProcessor (InstanceOptions options)
 
     for (const auto& id : listenedParameterIDs())
         parameters.addParameterListener (id, this);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        DeferredWork::noteMessageThread();
+    DeferredWork::add (lifetime, [this] {
+        if (pendingUpdates.load() != 0)
+            runDeferredWork();
+    });
 
     stepFreqEnabled.store (isOn (ParamID::stepFreq));
     stepGainEnabled.store (isOn (ParamID::stepGain));
@@ -48,18 +55,15 @@ OxladeEQProcessor::OxladeEQProcessor (InstanceOptions options)
 
 OxladeEQProcessor::~OxladeEQProcessor()
 {
-    // Waits for a queued task of this instance that is running now; none runs after this.
+    // Waits for a queued task or a poll of the deferred work that is running now (hosts may
+    // destroy an instance on their own thread while JUCE's message thread is busy with it); none
+    // runs after this.
     lifetime->end();
     for (auto& t : backgroundThreads)
         if (t.joinable())
             t.join();
-    // Listeners go before the pending update is cancelled: a change arriving from a host thread
-    // in between would post a fresh update that the message thread could deliver to this
-    // half-destroyed instance. Then wait for a deferred update already running elsewhere (hosts
-    // may destroy an instance on their own thread while JUCE's message thread is busy with it).
     for (const auto& id : listenedParameterIDs())
         parameters.removeParameterListener (id, this);
-    cancelPendingUpdate();
     const juce::ScopedLock sl (stateLock);
 }
 
@@ -118,6 +122,8 @@ template <typename Sample>
 void OxladeEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
+    // Parameter changes on this thread from now on only set flags (deferToMessageThread).
+    audioThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
     const auto startTicks = juce::Time::getHighResolutionTicks();
 
     const int numChannels = juce::jmin (2, buffer.getNumChannels());

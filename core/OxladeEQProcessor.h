@@ -32,8 +32,7 @@ struct InstanceOptions
     SignalPath (the chain with bypass and the pass-through around it), which is handed the
     settings read from the parameters once per block. */
 class OxladeEQProcessor : public juce::AudioProcessor,
-                          public juce::AudioProcessorValueTreeState::Listener,
-                          public juce::AsyncUpdater
+                          public juce::AudioProcessorValueTreeState::Listener
 {
 public:
     explicit OxladeEQProcessor (InstanceOptions options = {});
@@ -68,7 +67,9 @@ public:
     //==============================================================================
     // Parameter-to-engine mapping.
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void handleAsyncUpdate() override;
+    /** Does the work that changes on other threads left for the message thread (they only set
+        bits in `pendingUpdates`; a process-wide poller calls this on the message thread). */
+    void runDeferredWork();
 
     /** Re-runs the change handler of one parameter with its current value. */
     void refreshParameter (const juce::String& parameterID);
@@ -256,8 +257,8 @@ private:
     static float valueAfterSetting (const juce::RangedAudioParameter& parameter, float realValue) noexcept;
     /** The write-backs run on the message thread, whenever it gets to them; what they imply for
         the audio is applied at once, on the thread of the change, from the values they will write:
-        the clip gain of the unity-to-clip write-back ... */
-    void clipDriveTargetFromInputTrim (float inputTrimDb) noexcept;
+        the clip gain of the unity-to-clip write-back (see unityToClipPending) ... */
+    void armUnityToClipWriteBack (float inputTrimDb) noexcept;
     /** ... and the continuous-Q initial values, which the audio thread hears until they are
         written (see contQInitial). */
     void armContinuousQInitialValues() noexcept;
@@ -276,6 +277,8 @@ private:
     // What the audio thread reads of the parameters.
     RawParameters raw{ parameters };
     std::atomic<bool> resetRequested{ false };
+    // The thread that last processed a block: changes made on it never wait for anything.
+    std::atomic<juce::Thread::ThreadID> audioThread{ nullptr };
     // Gain targets, written by the parameter mapping on any thread, read once per block.
     std::atomic<float> inputGainTarget{ 1.0f }, outputGainTarget{ 1.0f }, unityGainTarget{ 1.0f }, clipperDriveGainTarget{ 1.0f };
 
@@ -289,6 +292,14 @@ private:
         std::atomic<uint32_t> generation{ 0 };
         std::atomic<bool> armed{ false };
     } contQInitial;
+    // The "clipperDrive" the unity-to-clip write-back will write; while `armed` the audio thread
+    // holds to it, and the write-back disarms once it has written it (unless re-armed meanwhile).
+    struct UnityToClipWriteBack
+    {
+        std::atomic<float> drive{ 0.0f };
+        std::atomic<uint32_t> generation{ 0 };
+        std::atomic<bool> armed{ false };
+    } unityToClipPending;
     juce::RangedAudioParameter *clipperDriveParameter = nullptr, *lmfQParameter = nullptr, *hmfQParameter = nullptr;
 
     // The chain, with bypass and the pass-through around it; publishes into the values above.

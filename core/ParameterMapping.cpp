@@ -2,6 +2,7 @@
 // message thread, the write-backs into other parameters, and the one path of every wholesale
 // state change.
 
+#include "core/DeferredWork.h"
 #include "core/OxladeEQProcessor.h"
 #include "dsp/EQDesign.h"
 
@@ -60,12 +61,26 @@ bool OxladeEQProcessor::deferToMessageThread (uint32_t mask)
     if (applyingDirectly.load())
         return false;
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr || mm->isThisTheMessageThread())
+    if (mm == nullptr)
         return false;
 
-    // Wake the message thread only when the mask goes from empty to non-empty.
-    if (pendingUpdates.fetch_or (mask) == 0)
-        triggerAsyncUpdate();
+    // On the audio thread nothing may lock, not even JUCE's test for the message thread. Only a
+    // renderer or a test processes audio on the message thread itself.
+    const auto self = juce::Thread::getCurrentThreadId();
+    if (self == audioThread.load (std::memory_order_relaxed))
+    {
+        if (self == DeferredWork::messageThread())
+            return false;
+    }
+    else if (mm->isThisTheMessageThread())
+    {
+        DeferredWork::noteMessageThread();
+        return false;
+    }
+
+    // Only a flag: the message thread polls the flags (DeferredWork). Posting a message instead
+    // would take the message queue's lock and make a system call, on the audio thread too.
+    pendingUpdates.fetch_or (mask);
     return true;
 }
 
@@ -80,7 +95,6 @@ void OxladeEQProcessor::clearUndoHistory()
         return;
     }
     pendingUpdates.fetch_or (maskClearUndo);
-    triggerAsyncUpdate();
 }
 
 //==============================================================================
@@ -150,9 +164,12 @@ float OxladeEQProcessor::valueAfterSetting (const juce::RangedAudioParameter& p,
     return p.convertFrom0to1 (p.convertTo0to1 (stored));
 }
 
-void OxladeEQProcessor::clipDriveTargetFromInputTrim (float inputTrimDb) noexcept
+void OxladeEQProcessor::armUnityToClipWriteBack (float inputTrimDb) noexcept
 {
     const float drive = valueAfterSetting (*clipperDriveParameter, (float) unityToClipDriveDb (inputTrimDb));
+    unityToClipPending.drive.store (drive);
+    ++unityToClipPending.generation;
+    unityToClipPending.armed.store (true);
     clipperDriveGainTarget.store (computeClipperDriveGainTarget (drive, true, clipperDriveBypassed.load()));
 }
 
@@ -173,8 +190,13 @@ void OxladeEQProcessor::unityToClipWriteBack()
     // A restored state or preset brings its own "clipperDrive": never overwrite it.
     if (replacingState.load())
         return;
-    if (isOn (ParamID::unityToClip))
-        setParameterValue (ParamID::clipperDrive, (float) unityToClipDriveDb (value (ParamID::inputTrim)));
+    // The value the audio thread has used since the change, even if "Unity > Clip" went off
+    // before the message thread got here: what is heard and what the knob holds stay the same.
+    const auto generation = unityToClipPending.generation.load();
+    if (unityToClipPending.armed.load())
+        setParameterValue (ParamID::clipperDrive, unityToClipPending.drive.load());
+    if (unityToClipPending.generation.load() == generation)
+        unityToClipPending.armed.store (false);
 }
 
 void OxladeEQProcessor::continuousQInitialValues()
@@ -279,7 +301,7 @@ void OxladeEQProcessor::parameterChanged (const juce::String& id, float v)
         else if (isOn (ParamID::unityToClip))
         {
             if (!replacingState.load())
-                clipDriveTargetFromInputTrim (v);
+                armUnityToClipWriteBack (v);
             if (!deferToMessageThread (maskUnityToClip))
                 unityToClipWriteBack();
         }
@@ -300,19 +322,20 @@ void OxladeEQProcessor::parameterChanged (const juce::String& id, float v)
         if (on)
         {
             unityGainTarget.store (1.0f);
+            const bool arm = !replacingState.load();
+            if (arm)
+                armUnityToClipWriteBack (value (ParamID::inputTrim));
             if (!deferToMessageThread (maskUnityToClip))
                 unityToClipWriteBack();
-            if (!replacingState.load())
-            {
-                clipDriveTargetFromInputTrim (value (ParamID::inputTrim));
+            if (arm)
                 return;
-            }
         }
         else if (isOn (ParamID::unityGain))
         {
             unityGainTarget.store (computeUnityGainTarget (value (ParamID::inputTrim), true, false));
         }
-        recomputeClipperDriveTarget (value (ParamID::clipperDrive));
+        // A write-back still owed decides the clip gain: the parameter has not caught up yet.
+        recomputeClipperDriveTarget (unityToClipPending.armed.load() ? unityToClipPending.drive.load() : value (ParamID::clipperDrive));
         return;
     }
     if (id == ParamID::contQ)
@@ -362,14 +385,13 @@ void OxladeEQProcessor::parameterChanged (const juce::String& id, float v)
         else
         {
             pendingUpdates.fetch_or (maskSlotSwitch);
-            triggerAsyncUpdate();
         }
         return;
     }
     resetRequested.store (true);
 }
 
-void OxladeEQProcessor::handleAsyncUpdate()
+void OxladeEQProcessor::runDeferredWork()
 {
     // A host may be restoring or saving state on another thread right now: the deferred work
     // reads the live state as a whole, so it waits for that to finish.
@@ -447,6 +469,7 @@ void OxladeEQProcessor::replaceParameterState (juce::ValueTree tree, const juce:
             p->setValueNotifyingHost (p->convertTo0to1 (*presetABTarget));
     pendingUpdates.fetch_and (~(maskUnityToClip | 64u));
     contQInitial.armed.store (false);
+    unityToClipPending.armed.store (false);
     replacingState.store (false);
     clearUndoHistory();
 

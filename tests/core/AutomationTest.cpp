@@ -198,5 +198,5 @@ TEST (Automation, AutomatedBandLandsInTheBlockItArrivesIn)
     for (int i = 256 * 10; i < 256 * 11; ++i)
         difference = std::max (difference, (double) std::abs (a.getSample (0, i) - b.getSample (0, i)));
     EXPECT_GT (difference, 0.05);
-    h.processor->handleUpdateNowIfNeeded(); // the deferred curve redesign, after the fact
+    h.processor->runDeferredWork(); // the deferred curve redesign, after the fact
 }

@@ -1,3 +1,5 @@
+#include "AllocationGuard.h"
+#include "MessageThread.h"
 #include "ProcessorFixture.h"
 
 #include "dsp/EQDesign.h"
@@ -41,7 +43,7 @@ TEST (Mapping, AutomationOffTheMessageThreadIsDeferredAndCoalesced)
     EXPECT_TRUE (sameRecord (h.processor->getEqEngine().getPendingCoefficients (0, 1), before));
     EXPECT_EQ (h.processor->pendingUpdates.load(), 2u);
 
-    h.processor->handleUpdateNowIfNeeded();
+    h.processor->runDeferredWork();
     EXPECT_EQ (h.processor->pendingUpdates.load(), 0u);
     const auto after = h.processor->getEqEngine().getPendingCoefficients (0, 1);
     EXPECT_FALSE (sameRecord (after, before));
@@ -216,7 +218,7 @@ TEST (Mapping, HostAutomationOfPresetABSwitchesSlotsOnTheMessageThread)
     setFromAudioThread (p, "presetAB", 1.0f);
     EXPECT_FALSE (p.isSlotBActive()); // deferred
     EXPECT_EQ (p.pendingUpdates.load() & 128u, 128u);
-    p.handleUpdateNowIfNeeded();
+    p.runDeferredWork();
     EXPECT_TRUE (p.isSlotBActive());
 
     h.set ("lfGain", -6.0f);
@@ -287,4 +289,60 @@ TEST (Mapping, MonoBlocksEqualiseChannelZero)
     stereo.process (s);
     for (int i = 0; i < 2048; ++i)
         ASSERT_EQ (x.getSample (0, i), s.getSample (0, i)) << i;
+}
+
+// Host automation applied on the audio thread: the mapping's listener only sets flags. It adds no
+// allocation and no lock to what the parameter set itself does when it notifies (posting a
+// message to wake the message thread would add both), and the message thread still collects
+// every change.
+TEST (Threads, AutomationOnTheAudioThreadOnlySetsFlagsAndIsCollected)
+{
+    ProcessorHarness h;
+    h.prepare (48000.0, 256);
+    auto& p = *h.processor;
+    const auto before = p.getEqEngine().getPendingCoefficients (0, 1);
+
+    ScopedMessageThread messageThread; // this thread now plays the host's audio thread
+    auto block = makeSine (2, 256, 440.0, 48000.0);
+    h.process (block);
+    auto waitForCollection = [&p] {
+        for (int i = 0; i < 500 && p.pendingUpdates.load() != 0; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        return p.pendingUpdates.load() == 0;
+    };
+    struct Cost
+    {
+        std::size_t allocations = 0, locks = 0;
+    };
+    auto automate = [&p] (const char* id, float value) {
+        auto* param = p.parameters.getParameter (id);
+        const float normalised = param->convertTo0to1 (value);
+        Cost cost;
+        if (allocationCountingAvailable())
+        {
+            AllocationGuard guard;
+            param->setValueNotifyingHost (normalised);
+            cost = { guard.count(), guard.locks() };
+        }
+        else
+        {
+            param->setValueNotifyingHost (normalised);
+        }
+        return cost;
+    };
+
+    // What the parameter set costs on its own: "bypass" has no listener of the mapping's.
+    const auto baseline = automate ("bypass", 1.0f);
+    const std::pair<const char*, float> changes[] = { { "lmfGain", 9.0f }, { "stereoLink", 0.0f }, { "analogExpansion", 40.0f }, { "contQ", 1.0f }, { "unityToClip", 1.0f }, { "inputTrim", 3.0f }, { "presetAB", 1.0f } };
+    for (const auto& [id, value] : changes)
+    {
+        const auto cost = automate (id, value);
+        EXPECT_EQ (cost.allocations, baseline.allocations) << id;
+        EXPECT_EQ (cost.locks, baseline.locks) << id;
+        ASSERT_TRUE (waitForCollection()) << id; // every change starts from an empty mask
+    }
+
+    messageThread.sync();
+    EXPECT_FALSE (sameRecord (p.getEqEngine().getPendingCoefficients (0, 1), before));
+    EXPECT_TRUE (p.isSlotBActive());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/DeferredWork.h"
+
 #include <atomic>
 #include <juce_events/juce_events.h>
 #include <thread>
@@ -22,6 +24,7 @@ public:
     {
         thread = std::thread ([this] {
             juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+            oxlade::DeferredWork::noteMessageThread();
             started.store (true);
             while (!stopRequested.load())
                 if (!juce::dispatchNextMessageOnSystemQueue (true))
@@ -37,6 +40,7 @@ public:
         thread.join();
         // Handle what is still queued here, then take the message thread back.
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        oxlade::DeferredWork::noteMessageThread();
         while (juce::dispatchNextMessageOnSystemQueue (true))
         {
         }

@@ -581,6 +581,10 @@ TEST (Threads, AHostRestoreLeavesTheUndoHistoryToTheMessageThread)
         });
         loop.sync();
         restore (p, state); // this thread plays the host's
+        // The message thread polls for the work left to it: once it has taken the request, the
+        // clearing is done by the time a message posted now is handled.
+        for (int i = 0; i < 500 && p.pendingUpdates.load() != 0; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
         loop.sync();
         EXPECT_EQ (clearedOn.load(), messageThread.load());
         EXPECT_FALSE (p.undoManager.canUndo());

@@ -240,7 +240,7 @@ TEST_F (ViewFixture, ChangesFromAnotherThreadReachTheCurveThroughThePoll)
     host.join();
     EXPECT_FALSE (view->isUpdatePending());
     EXPECT_NEAR (curveAt (3000.0), 0.0, 1e-3);
-    drainMessages(); // the processor's deferred redesign
+    h.processor->runDeferredWork(); // the message thread polls the processor's deferred redesign
     view->pollCurves();
     EXPECT_GT (curveAt (3000.0), 8.0);
 }

@@ -41,7 +41,7 @@ void exercise (oxlade::OxladeEQProcessor& p)
     for (int i = 0; i < 64; ++i)
         block.setSample (0, i, 0.1f), block.setSample (1, i, -0.1f);
     p.processBlock (block, midi);
-    p.handleUpdateNowIfNeeded();
+    p.runDeferredWork();
 
     // Whatever was accepted must save and restore again.
     juce::MemoryBlock saved;
