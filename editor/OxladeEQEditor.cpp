@@ -1,17 +1,16 @@
 #include "editor/OxladeEQEditor.h"
 
 #include "dsp/AsymTanhClipper.h"
-#include "editor/EmbeddedImages.h"
+#include "editor/EditorLayout.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace oxlade
 {
 namespace
 {
-    /** Nearest integer, ties to even (the default floating-point rounding mode). */
-    int roundEven (double v) { return (int) std::nearbyint (v); }
+    constexpr int designWidth = EditorLayout::designWidth;
+    int roundEven (double v) { return EditorLayout::roundEven (v); }
 
     constexpr int helpDelayTicks = 15;
     constexpr float helpAlphaStep = 0.15f;
@@ -22,22 +21,6 @@ namespace
     const juce::String knobTextVisible = juce::String::fromUTF8 ("\xe2\x96\xb2  EQ Knobs");
     const juce::String knobTextFolded = juce::String::fromUTF8 ("\xe2\x96\xbc  EQ Knobs");
 } // namespace
-
-//==============================================================================
-OxladeEQEditor::EditorLayout OxladeEQEditor::computeLayout (bool curveExpanded, bool knobsVisible)
-{
-    if (!curveExpanded)
-        return { 72, 168, 112, 296, 294, false, false, -1, 622, -1, 646, 686 };
-    if (knobsVisible)
-        return { 72, 168, 112, 328, 294, false, false, 292, 654, 678, 1004, 1044 };
-    return { 72, 168, 168, 280, 56, true, true, 368, -1, 392, 754, 794 };
-}
-
-juce::Point<int> OxladeEQEditor::sizeForScale (int percent, bool curveExpanded, bool knobsVisible)
-{
-    const auto layout = computeLayout (curveExpanded, knobsVisible);
-    return { roundEven (designWidth * percent / 100.0), roundEven (layout.totalHeight * percent / 100.0) };
-}
 
 //==============================================================================
 OxladeEQEditor::OxladeEQEditor (OxladeEQProcessor& p)
@@ -78,9 +61,6 @@ OxladeEQEditor::OxladeEQEditor (OxladeEQProcessor& p)
         toggleEqCurve();
         eqProcessor.rememberUiSettings();
     };
-    updateCurveToggleText();
-    addAndMakeVisible (*eqCurveToggle);
-
     eqKnobToggle = std::make_unique<juce::TextButton>();
     eqKnobToggle->getProperties().set ("noBorder", true);
     eqKnobToggle->getProperties().set ("noTopDivider", true);
@@ -88,7 +68,8 @@ OxladeEQEditor::OxladeEQEditor (OxladeEQProcessor& p)
         toggleEqKnobs();
         eqProcessor.rememberUiSettings();
     };
-    updateKnobToggleText();
+    updateFoldButtonTexts();
+    addAndMakeVisible (*eqCurveToggle);
     addChildComponent (*eqKnobToggle);
 
     for (auto* panel : std::initializer_list<juce::Component*>{ topBar.get(), trimMeterRow.get(), micLinePanel.get(), eqPanel.get(), bottomBar.get() })
@@ -96,7 +77,8 @@ OxladeEQEditor::OxladeEQEditor (OxladeEQProcessor& p)
     eqCurveToggle->addMouseListener (this, false);
     eqKnobToggle->addMouseListener (this, false);
 
-    updateConstrainer();
+    constrainer.setFoldState (eqCurveExpanded, eqKnobVisible);
+    setConstrainer (&constrainer);
 
     // The corner resizer remembers the window size when a drag ends.
     class CaptureOnReleaseCorner : public juce::ResizableCornerComponent
@@ -161,7 +143,7 @@ void OxladeEQEditor::applyScaleSize (int percent)
     // The constrainer's limits (855 to 2280 wide) are the scales 75 % to 200 %; a stored value
     // outside them (a damaged state) must not produce an unusable window.
     percent = juce::jlimit (75, 200, percent);
-    const auto size = sizeForScale (percent, eqCurveExpanded, eqKnobVisible);
+    const auto size = EditorLayout::sizeForScale (percent, eqCurveExpanded, eqKnobVisible);
     setSize (size.x, size.y);
 }
 
@@ -188,95 +170,19 @@ void OxladeEQEditor::toggleEditWhileBypassed()
     bottomBar->refreshLecfState();
 }
 
-void OxladeEQEditor::updateConstrainer()
+void OxladeEQEditor::updateFoldButtonTexts()
 {
-    if (eqCurveExpanded)
-    {
-        constrainer.fixedRatio = 0.0;
-        constrainer.baseWidth = designWidth;
-        constrainer.baseMinHeight = eqKnobVisible ? 838 : 552;
-        constrainer.setSizeLimits (855, roundEven (0.75 * constrainer.baseMinHeight), 2280, 2088);
-    }
-    else
-    {
-        constrainer.baseWidth = 0;
-        constrainer.baseMinHeight = 0;
-        constrainer.fixedRatio = (double) designWidth / 686.0;
-        constrainer.setSizeLimits (855, 514, 2280, 1372);
-    }
-    constrainer.setFixedAspectRatio (0.0);
+    eqCurveToggle->setButtonText (eqCurveExpanded ? curveTextExpanded : curveTextFolded);
+    eqKnobToggle->setButtonText (eqKnobVisible ? knobTextVisible : knobTextFolded);
+}
+
+void OxladeEQEditor::applyFoldState()
+{
+    updateFoldButtonTexts();
+    constrainer.setFoldState (eqCurveExpanded, eqKnobVisible);
     setConstrainer (&constrainer);
+    setSize (getWidth(), EditorLayout::forFold (eqCurveExpanded, eqKnobVisible).heightForWidth (getWidth()));
 }
-
-void OxladeEQEditor::ProportionalMinHeightConstrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous, const juce::Rectangle<int>& limits, bool top, bool left, bool bottom, bool right)
-{
-    juce::ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, top, left, bottom, right);
-
-    const bool horizontal = left || right, vertical = top || bottom;
-
-    if (fixedRatio > 0.0)
-    {
-        bool heightFollowsWidth;
-        if (horizontal && !vertical)
-            heightFollowsWidth = true;
-        else if (!horizontal)
-            heightFollowsWidth = false;
-        else
-            heightFollowsWidth = std::abs (bounds.getWidth() - previous.getWidth()) >= std::abs (bounds.getHeight() - previous.getHeight()) * fixedRatio;
-
-        auto setWidth = [&] (int w) {
-            if (left)
-                bounds.setLeft (bounds.getRight() - w);
-            else
-                bounds.setWidth (w);
-        };
-        auto setHeight = [&] (int h) {
-            if (top)
-                bounds.setTop (bounds.getBottom() - h);
-            else
-                bounds.setHeight (h);
-        };
-
-        if (!heightFollowsWidth)
-        {
-            setWidth (roundEven (bounds.getHeight() * fixedRatio));
-            // A width derived from a limiting height can round past the width limits (514 high
-            // gives 854 wide): then the width is pinned and the height follows it.
-            const int pinned = juce::jlimit (getMinimumWidth(), getMaximumWidth(), bounds.getWidth());
-            heightFollowsWidth = pinned != bounds.getWidth();
-            setWidth (pinned);
-        }
-        if (heightFollowsWidth)
-            setHeight (roundEven (bounds.getWidth() / fixedRatio));
-        return;
-    }
-
-    if (baseWidth <= 0 || baseMinHeight <= 0)
-        return;
-
-    const int minHeight = roundEven ((double) bounds.getWidth() * baseMinHeight / baseWidth);
-    if (bounds.getHeight() >= minHeight)
-        return;
-
-    if (top)
-        bounds.setTop (bounds.getBottom() - minHeight);
-    else if (bottom)
-        bounds.setHeight (minHeight);
-    else if (horizontal)
-    {
-        const int w = roundEven ((double) bounds.getHeight() * baseWidth / baseMinHeight);
-        if (left)
-            bounds.setLeft (bounds.getRight() - w);
-        else
-            bounds.setWidth (w);
-    }
-    else
-        bounds.setHeight (minHeight);
-}
-
-//==============================================================================
-void OxladeEQEditor::updateCurveToggleText() { eqCurveToggle->setButtonText (eqCurveExpanded ? curveTextExpanded : curveTextFolded); }
-void OxladeEQEditor::updateKnobToggleText() { eqKnobToggle->setButtonText (eqKnobVisible ? knobTextVisible : knobTextFolded); }
 
 void OxladeEQEditor::toggleEqCurve()
 {
@@ -286,25 +192,16 @@ void OxladeEQEditor::toggleEqCurve()
     {
         eqKnobVisible = true;
         eqProcessor.ui.uiEqKnobVisible.exchange (true);
-        updateKnobToggleText();
     }
     eqProcessor.analyserFeedEnabled.store (eqCurveExpanded && uiCache.fftEnabled);
-    updateCurveToggleText();
-
-    updateConstrainer();
-    const int total = computeLayout (eqCurveExpanded, eqKnobVisible).totalHeight;
-    setSize (getWidth(), roundEven (getWidth() / (double) designWidth * total));
+    applyFoldState();
 }
 
 void OxladeEQEditor::toggleEqKnobs()
 {
     eqKnobVisible = !eqKnobVisible;
     eqProcessor.ui.uiEqKnobVisible.exchange (eqKnobVisible);
-    updateKnobToggleText();
-
-    updateConstrainer();
-    const int total = computeLayout (eqCurveExpanded, eqKnobVisible).totalHeight;
-    setSize (getWidth(), roundEven (total * getWidth() / (double) designWidth));
+    applyFoldState();
     resized();
     repaint();
 }
@@ -316,17 +213,17 @@ void OxladeEQEditor::resized()
     if (width <= 0 || height <= 0 || topBar == nullptr)
         return;
 
-    const double s = width / (double) designWidth;
-    auto at = [s] (int v) { return roundEven (v * s); };
-    const auto layout = computeLayout (eqCurveExpanded, eqKnobVisible);
+    const auto layout = EditorLayout::forFold (eqCurveExpanded, eqKnobVisible);
+    const auto bounds = layout.place (width, height);
     eqPanelCompact = layout.eqPanelCompact;
 
+    const double s = width / (double) designWidth;
     eqProcessor.ui.uiScalePercent.exchange (roundEven (s * 100.0));
     lookAndFeel->uiScale = (float) juce::jlimit (0.75, 1.5, s);
 
-    topBar->setBounds (0, 0, width, at (40));
-    trimMeterRow->setBounds (0, at (layout.trimRowY), width, at (80));
-    micLinePanel->setBounds (0, at (layout.micLineY), width, at (layout.micLineHeight));
+    topBar->setBounds (bounds.topBar);
+    trimMeterRow->setBounds (bounds.trimRow);
+    micLinePanel->setBounds (bounds.micLine);
 
     eqPanel->setVisible (true);
     if (eqPanel->isCompact() != layout.eqPanelCompact)
@@ -334,7 +231,7 @@ void OxladeEQEditor::resized()
         eqPanel->setCompact (layout.eqPanelCompact);
         updateFocusOrder(); // the compact row has an order of its own
     }
-    eqPanel->setBounds (0, at (layout.eqPanelY), width, at (layout.eqPanelHeight));
+    eqPanel->setBounds (bounds.eqPanel);
     if (layout.eqPanelOverlaid)
     {
         eqPanel->toFront (false);
@@ -343,33 +240,20 @@ void OxladeEQEditor::resized()
     else
         eqPanel->setInterceptsMouseClicks (true, true);
 
-    const int bottomBarY = height - at (40);
-    bottomBar->setBounds (0, bottomBarY, width, at (40));
+    bottomBar->setBounds (bounds.bottomBar);
 
-    const bool curveViewShown = layout.curveViewY >= 0;
-    const int curveViewY = curveViewShown ? at (layout.curveViewY) : bottomBarY;
+    // A hidden part keeps the bounds it had.
+    eqKnobToggle->setVisible (bounds.knobToggleShown);
+    if (bounds.knobToggleShown)
+        eqKnobToggle->setBounds (bounds.knobToggle);
+    eqCurveToggle->setVisible (bounds.curveToggleShown);
+    if (bounds.curveToggleShown)
+        eqCurveToggle->setBounds (bounds.curveToggle);
+    eqFreqView->setVisible (bounds.curveViewShown);
+    if (bounds.curveViewShown)
+        eqFreqView->setBounds (bounds.curveView);
 
-    eqKnobToggle->setVisible (layout.knobToggleY >= 0);
-    if (layout.knobToggleY >= 0)
-    {
-        if (layout.eqPanelCompact && curveViewShown)
-            eqKnobToggle->setBounds (0, at (368), width, curveViewY - at (368));
-        else
-            eqKnobToggle->setBounds (0, at (layout.knobToggleY), width, at (24));
-    }
-
-    eqCurveToggle->setVisible (layout.curveToggleY >= 0);
-    if (layout.curveToggleY >= 0)
-    {
-        const int y = at (layout.curveToggleY);
-        eqCurveToggle->setBounds (0, y, width, (curveViewShown ? curveViewY : bottomBarY) - y);
-    }
-
-    eqFreqView->setVisible (curveViewShown);
-    if (curveViewShown)
-        eqFreqView->setBounds (0, curveViewY, width, juce::jmax (bottomBarY - curveViewY, at (120)));
-
-    resizer->setBounds (width - 16, height - 16, 16, 16);
+    resizer->setBounds (bounds.resizer);
     resizer->toFront (false);
 
     // Menus are placed for the old size: close them.
@@ -380,7 +264,7 @@ void OxladeEQEditor::resized()
     // Aspect upkeep after a resize the constrainer did not shape (e.g. a host's own size).
     if (!eqCurveExpanded)
     {
-        const int target = roundEven (width * 686.0 / designWidth);
+        const int target = layout.heightForWidth (width);
         if (std::abs (height - target) <= 1)
             pendingAspectSize = {};
         else if (pendingAspectSize != juce::Point<int> (width, target))
@@ -391,7 +275,7 @@ void OxladeEQEditor::resized()
     }
     else
     {
-        const int target = roundEven ((double) width * constrainer.baseMinHeight / designWidth);
+        const int target = constrainer.minimumHeightFor (width);
         if (height < target - 1)
             postAspectCorrection (width, target, true);
     }
@@ -413,128 +297,33 @@ void OxladeEQEditor::postAspectCorrection (int targetWidth, int targetHeight, bo
 }
 
 //==============================================================================
-juce::String OxladeEQEditor::layoutKey() const
+EditorBackground::Frame OxladeEQEditor::backgroundFrame() const
 {
-    auto rect = [] (const juce::Component& c) { return juce::String (c.getX()) + "," + juce::String (c.getY()) + "," + juce::String (c.getWidth()) + "," + juce::String (c.getHeight()); };
-    juce::StringArray parts;
-    parts.add (juce::String (getWidth()));
-    parts.add (juce::String (getHeight()));
-    parts.add (juce::String ((int) eqKnobVisible));
-    parts.add (juce::String ((int) eqCurveToggle->isVisible()));
-    parts.add (juce::String ((int) eqKnobToggle->isVisible()));
-    parts.add (juce::String (topBar->getBottom()));
-    parts.add (juce::String (micLinePanel->getY()));
-    parts.add (juce::String (micLinePanel->getBottom()));
-    parts.add (juce::String (eqPanel->getY()));
-    parts.add (juce::String (eqPanel->getBottom()));
-    parts.add (juce::String (eqPanel->isVisible() ? 1 : 255));
-    parts.add (rect (*eqCurveToggle));
-    parts.add (rect (*eqKnobToggle));
-    return parts.joinIntoString (",");
+    EditorBackground::Frame f;
+    f.width = getWidth();
+    f.height = getHeight();
+    f.topBarBottom = topBar->getBottom();
+    f.trimRow = trimMeterRow->getBounds();
+    f.micLine = micLinePanel->getBounds();
+    f.eqPanel = eqPanel->getBounds();
+    f.curveToggle = eqCurveToggle->getBounds();
+    f.knobToggle = eqKnobToggle->getBounds();
+    f.eqShown = eqPanel->isVisible();
+    f.eqCompact = eqPanelCompact;
+    f.knobsVisible = eqKnobVisible;
+    f.curveToggleShown = eqCurveToggle->isVisible();
+    f.knobToggleShown = eqKnobToggle->isVisible();
+    return f;
 }
 
 void OxladeEQEditor::paint (juce::Graphics& g)
 {
     if (getWidth() < 1 || getHeight() < 1)
         return;
-
-    const auto key = layoutKey();
-    if (!backgroundCache.isValid() || key != backgroundKey)
-    {
-        backgroundCache = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
-        juce::Graphics bg (backgroundCache);
-        renderBackground (bg);
-        backgroundKey = key;
-    }
-    g.drawImageAt (backgroundCache, 0, 0);
-    drawRackDecorations (g);
-}
-
-void OxladeEQEditor::renderBackground (juce::Graphics& g)
-{
-    const int width = getWidth(), height = getHeight();
-    g.fillAll (juce::Colour (0xff0c0c0c));
-
-    if (const auto texture = EmbeddedImages::get ("vintage_blue_panel_texture_v2_png"); texture.isValid())
-    {
-        juce::Point<int> origin;
-        if (auto* top = getTopLevelComponent(); top != nullptr && top != this)
-            origin = top->getLocalPoint (this, juce::Point<int>());
-        g.setTiledImageFill (texture, origin.x, origin.y, 0.55f);
-        g.fillRect (0, 0, width, height);
-    }
-
-    const int m = roundEven (width / (double) designWidth * 40.0);
-    const juce::Rectangle<int> band (0, m, width, height - 2 * m);
-    if (band.isEmpty())
-        return;
-
-    const auto w = (float) width;
-    juce::ColourGradient edges (juce::Colours::black.withAlpha (0.08f), 0.0f, 0.0f, juce::Colours::black.withAlpha (0.08f), w, 0.0f, false);
-    edges.addColour (0.32, juce::Colours::transparentBlack);
-    edges.addColour (0.68, juce::Colours::transparentBlack);
-    g.setGradientFill (edges);
-    g.fillRect (band);
-
-    juce::ColourGradient sheen (juce::Colours::white.withAlpha (0.0f), 0.0f, 0.0f, juce::Colours::white.withAlpha (0.0f), w, 0.0f, false);
-    sheen.addColour (0.5, juce::Colours::white.withAlpha (0.08f));
-    g.setGradientFill (sheen);
-    g.fillRect (band);
-}
-
-void OxladeEQEditor::drawRackDecorations (juce::Graphics& g)
-{
-    const int width = getWidth();
-    const double s = width / (double) designWidth;
-    const int d = roundEven (s * 8.0);
-
-    auto draw = [&] (const char* name, int y0, int y1) {
-        const int h = y1 - y0;
-        if (h <= 0)
-            return;
-        const auto source = EmbeddedImages::get (name);
-        if (!source.isValid())
-            return;
-        // Stretched to the rectangle; resampled once per size by area averaging, because these
-        // strips shrink by up to nine times vertically.
-        auto& cached = decorationCache[name];
-        if (!cached.isValid() || cached.getWidth() != width || cached.getHeight() != h)
-            cached = EmbeddedImages::resample (source, source.getBounds(), width, h);
-        g.drawImageAt (cached, 0, y0);
-    };
-
-    const int trimTop = trimMeterRow->getY(), trimBottom = trimMeterRow->getBottom();
-    const int micTop = micLinePanel->getY(), micBottom = micLinePanel->getBottom();
-    const int eqTop = eqPanel->getY(), eqBottom = eqPanel->getBottom();
-    const bool eqShown = eqPanel->isVisible();
-
-    draw ("racking_top_wood_png", topBar->getBottom(), trimTop - d);
-    draw ("racking_t1_png", trimTop - d, trimTop);
-    draw ("racking_b1_png", trimBottom, trimBottom + d);
-    draw ("racking_t2_png", micTop - d, micTop);
-    draw ("racking_b3_png", micBottom, micBottom + d);
-
-    if (eqPanelCompact)
-    {
-        if (eqKnobToggle->isVisible())
-            draw ("racking_bottom_wood_png", micBottom + d, eqKnobToggle->getY());
-    }
-    else if (eqShown)
-    {
-        draw ("racking_t3_png", eqTop - d, eqTop);
-        draw ("racking_b2_png", eqBottom, eqBottom + d);
-        const int start = eqBottom + d;
-        draw ("racking_bottom_wood_png", start, eqCurveToggle->isVisible() ? eqCurveToggle->getY() : start + roundEven (24.0 * s));
-    }
-
-    if (eqKnobToggle->isVisible() && eqKnobVisible)
-    {
-        g.setColour (juce::Colours::black);
-        const int upper = micBottom + roundEven (8.0 * s);
-        g.fillRect (0, upper, width, eqKnobToggle->getY() - upper);
-        const int lower = eqTop - roundEven (8.0 * s);
-        g.fillRect (0, eqKnobToggle->getBottom(), width, lower - eqKnobToggle->getBottom());
-    }
+    juce::Point<int> textureOrigin;
+    if (auto* top = getTopLevelComponent(); top != nullptr && top != this)
+        textureOrigin = top->getLocalPoint (this, juce::Point<int>());
+    background.paint (g, backgroundFrame(), textureOrigin);
 }
 
 void OxladeEQEditor::parentHierarchyChanged()

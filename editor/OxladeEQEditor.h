@@ -5,8 +5,10 @@
 #include "editor/CustomLookAndFeel.h"
 #include "editor/EQFreqView.h"
 #include "editor/EQPanel.h"
+#include "editor/EditorBackground.h"
 #include "editor/MicLinePanel.h"
 #include "editor/OptionsMenu.h"
+#include "editor/ProportionalMinHeightConstrainer.h"
 #include "editor/TopBar.h"
 #include "editor/TrimMeterRow.h"
 
@@ -17,31 +19,14 @@
 
 namespace oxlade
 {
-/** The plug-in window: six panels of the hardware-style front laid out on a design grid 1140
-    units wide and scaled uniformly to the window width, two fold buttons, the resize machinery,
-    a cached textured background with rack decorations, and the help overlay. A 30 Hz timer
-    carries the processor's UI settings and published values into the panels. Message thread
-    only. */
+/** The plug-in window: six panels of the hardware-style front placed by `EditorLayout` in three
+    fold states, two fold buttons, the resize machinery, the background (`EditorBackground`) and
+    the help overlay. A 30 Hz timer carries the processor's UI settings and published values
+    into the panels. Message thread only. */
 class OxladeEQEditor : public juce::AudioProcessorEditor,
                        public juce::Timer
 {
 public:
-    static constexpr int designWidth = 1140;
-
-    /** Positions on the design grid for one fold state; -1 marks a hidden element. */
-    struct EditorLayout
-    {
-        int trimRowY, micLineY, micLineHeight, eqPanelY, eqPanelHeight;
-        bool eqPanelCompact, eqPanelOverlaid;
-        int knobToggleY, curveToggleY, curveViewY, bottomBarY, totalHeight;
-    };
-
-    /** The layout for a fold state; a folded curve always gives the first layout (knobs shown). */
-    static EditorLayout computeLayout (bool curveExpanded, bool knobsVisible);
-
-    /** Window size for a scale in percent and a fold state (nearest integer, ties to even). */
-    static juce::Point<int> sizeForScale (int percent, bool curveExpanded, bool knobsVisible);
-
     explicit OxladeEQEditor (OxladeEQProcessor&);
     ~OxladeEQEditor() override;
 
@@ -106,38 +91,20 @@ public:
         `strokeWidth` wide: for faces without a bold cut (the Japanese one). */
     static void drawHelpText (juce::Graphics&, const juce::TextLayout&, juce::Rectangle<float> area, const juce::Array<juce::Range<int>>& heavier, float strokeWidth);
 
-    /** Keeps the window's proportions while it is resized: a fixed width ÷ height ratio while the
-        curve is folded, a minimum height proportional to the width while it is shown. */
-    class ProportionalMinHeightConstrainer : public juce::ComponentBoundsConstrainer
-    {
-    public:
-        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds, const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft, bool isStretchingBottom, bool isStretchingRight) override;
-
-        int baseWidth = 0, baseMinHeight = 0;
-        double fixedRatio = 0.0; ///< width ÷ height; 0 = none
-    };
-
 private:
-    void updateConstrainer();
     void syncUiState();
+    void applyFoldState();
     void applyScaleSize (int percent);
+    void updateFoldButtonTexts();
     void updateHelpOverlay();
     void rebuildHelpLayout();
-    juce::Rectangle<int> helpOverlayStrips() const;
-    void renderBackground (juce::Graphics&);
-    void drawRackDecorations (juce::Graphics&);
-    juce::String layoutKey() const;
-    void updateCurveToggleText();
-    void updateKnobToggleText();
     void postAspectCorrection (int targetWidth, int targetHeight, bool whenCurveExpanded);
+    EditorBackground::Frame backgroundFrame() const;
     void wirePanels();
     void panelTick();
     void updateFocusOrder();
 
     OxladeEQProcessor& eqProcessor;
-
-    juce::Image backgroundCache;
-    juce::String backgroundKey;
 
     std::shared_ptr<CustomLookAndFeel> lookAndFeel;
 
@@ -147,6 +114,8 @@ private:
     std::unique_ptr<EQPanel> eqPanel;
     std::unique_ptr<EQFreqView> eqFreqView;
     std::unique_ptr<BottomBar> bottomBar;
+
+    EditorBackground background;
 
     std::unique_ptr<OptionsMenu> settingsMenu, presetMenu;
     uint32_t lastPresetGeneration = 0;
@@ -211,9 +180,6 @@ private:
 
     /** Where the mouse is on the screen (the desktop's main mouse source). */
     std::function<juce::Point<int>()> mouseScreenPosition;
-
-    /** Rack decoration images resampled to the rectangles they were last drawn into. */
-    std::unordered_map<std::string, juce::Image> decorationCache;
 
     friend struct EditorTestAccess;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OxladeEQEditor)

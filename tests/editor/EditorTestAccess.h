@@ -17,7 +17,7 @@ struct EditorTestAccess
     static float helpAlpha (const OxladeEQEditor& e) { return e.helpOverlayAlpha; }
     static juce::Component* hovered (const OxladeEQEditor& e) { return e.hoveredHelpComponent; }
     static int aspectCorrectionsPosted (const OxladeEQEditor& e) { return e.aspectCorrectionsPosted; }
-    static OxladeEQEditor::ProportionalMinHeightConstrainer& constrainer (OxladeEQEditor& e) { return e.constrainer; }
+    static ProportionalMinHeightConstrainer& constrainer (OxladeEQEditor& e) { return e.constrainer; }
     static juce::Component& eqPanel (OxladeEQEditor& e) { return *e.eqPanel; }
     static juce::Component& bottomBar (OxladeEQEditor& e) { return *e.bottomBar; }
     static juce::Component& trimRow (OxladeEQEditor& e) { return *e.trimMeterRow; }
