@@ -12,10 +12,6 @@ namespace
     constexpr int designWidth = EditorLayout::designWidth;
     int roundEven (double v) { return EditorLayout::roundEven (v); }
 
-    constexpr int helpDelayTicks = 15;
-    constexpr float helpAlphaStep = 0.15f;
-    constexpr int helpStripHeight = 90;
-
     const juce::String curveTextExpanded = juce::String::fromUTF8 ("\xe2\x96\xb2  EQ Curve");
     const juce::String curveTextFolded = juce::String::fromUTF8 ("\xe2\x96\xbc  EQ Curve");
     const juce::String knobTextVisible = juce::String::fromUTF8 ("\xe2\x96\xb2  EQ Knobs");
@@ -27,8 +23,6 @@ OxladeEQEditor::OxladeEQEditor (OxladeEQProcessor& p)
     : juce::AudioProcessorEditor (p)
     , eqProcessor (p)
 {
-    mouseScreenPosition = [] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt(); };
-
     lookAndFeel = std::make_shared<CustomLookAndFeel>();
     setLookAndFeel (lookAndFeel.get());
 
@@ -46,13 +40,15 @@ OxladeEQEditor::OxladeEQEditor (OxladeEQProcessor& p)
     addAndMakeVisible (*bottomBar);
     addChildComponent (*eqFreqView);
 
+    helpOverlay = std::make_unique<HelpOverlay> (*this, *lookAndFeel);
+
     // A bypass toggled on a gain knob reshapes the curve; one toggled on a node dims the knob.
     eqPanel->onChange = [this] { eqFreqView->triggerAsyncUpdate(); };
     eqFreqView->onEdit = [this] { eqPanel->refreshBypassStates(); };
 
     eqCurveExpanded = eqProcessor.ui.uiEqCurveExpanded.load();
     eqKnobVisible = eqProcessor.ui.uiEqKnobVisible.load();
-    languageJa = eqProcessor.ui.uiLanguageJa.load();
+    helpOverlay->setJapanese (eqProcessor.ui.uiLanguageJa.load());
     lastMono = eqProcessor.getMainBusNumOutputChannels() <= 1;
 
     eqCurveToggle = std::make_unique<juce::TextButton>();
@@ -119,9 +115,7 @@ OxladeEQEditor::~OxladeEQEditor()
     setConstrainer (nullptr); // the window peer must not keep a pointer to our constrainer
     setLookAndFeel (nullptr);
 
-    helpLayout.reset();
-    hoveredHelpComponent = nullptr;
-    helpTexts.clear();
+    helpOverlay.reset();
     resizer.reset();
     settingsMenu.reset();
     presetMenu.reset();
@@ -338,271 +332,25 @@ void OxladeEQEditor::parentHierarchyChanged()
 }
 
 //==============================================================================
-void OxladeEQEditor::setHelpText (juce::Component& component, const juce::String& combinedText)
-{
-    helpTexts[&component] = combinedText;
-}
+void OxladeEQEditor::setHelpText (juce::Component& component, const juce::String& combinedText) { helpOverlay->setText (component, combinedText); }
 
-juce::String OxladeEQEditor::selectHelpLanguage (const juce::String& combined, bool japanese)
-{
-    const int split = combined.indexOf ("\n\n");
-    if (split < 0)
-        return combined;
-    return japanese ? combined.substring (split + 2) : combined.substring (0, split);
-}
-
-juce::StringArray OxladeEQEditor::splitForLineBreaks (const juce::String& text)
-{
-    auto isWide = [] (juce::juce_wchar c) { return (c >= 0x2e80 && c <= 0x9fff) || (c >= 0xf900 && c <= 0xfaff) || (c >= 0xff00 && c <= 0xffef); };
-    // Characters a line must not start with, and ones it must not end with.
-    static const juce::String noLineStart (juce::CharPointer_UTF8 ("、。，．・：；？！ー）」』】〉》ぁぃぅぇぉっゃゅょァィゥェォッャュョ)"));
-    static const juce::String noLineEnd (juce::CharPointer_UTF8 ("（「『【〈《("));
-
-    juce::StringArray pieces;
-    juce::String current;
-    juce::juce_wchar previous = 0;
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        const bool breakable = current.isNotEmpty() && (isWide (c) || isWide (previous)) && !juce::CharacterFunctions::isWhitespace (c)
-                               && !juce::CharacterFunctions::isWhitespace (previous) && !noLineStart.containsChar (c) && !noLineEnd.containsChar (previous);
-        if (breakable)
-        {
-            pieces.add (current);
-            current.clear();
-        }
-        current += juce::String::charToString (c);
-        previous = c;
-    }
-    if (current.isNotEmpty())
-        pieces.add (current);
-    return pieces;
-}
-
-juce::Array<OxladeEQEditor::HelpSegment> OxladeEQEditor::parseHelpSegments (const juce::String& text)
-{
-    static const juce::String open ("{warn}"), close ("{/warn}");
-    juce::Array<HelpSegment> segments;
-    auto addSegment = [&segments] (const juce::String& t, bool warning) {
-        if (t.isNotEmpty())
-            segments.add ({ t, warning });
-    };
-
-    juce::String rest = text;
-    for (;;)
-    {
-        const int start = rest.indexOf (open);
-        if (start < 0)
-        {
-            addSegment (rest.replace (close, ""), false);
-            break;
-        }
-        addSegment (rest.substring (0, start).replace (close, ""), false);
-        const auto after = rest.substring (start + open.length());
-        const int end = after.indexOf (close);
-        if (end < 0)
-        {
-            addSegment (after, true);
-            break;
-        }
-        addSegment (after.substring (0, end), true);
-        rest = after.substring (end + close.length());
-    }
-    return segments;
-}
-
-void OxladeEQEditor::mouseMove (const juce::MouseEvent& e)
-{
-    if (!helpMode || e.eventComponent == hoveredHelpComponent)
-        return;
-    hoverTicks = 0;
-    hoveredHelpComponent = helpTexts.count (e.eventComponent) > 0 ? e.eventComponent : nullptr;
-    if (hoveredHelpComponent == nullptr && helpOverlayAlpha > 0.0f)
-        repaint();
-}
+void OxladeEQEditor::mouseMove (const juce::MouseEvent& e) { helpOverlay->mouseMovedOver (e.eventComponent); }
 
 void OxladeEQEditor::setHelpMode (bool on)
 {
-    helpMode = on;
+    helpOverlay->setActive (on);
     eqProcessor.ui.uiHelpMode.exchange (on);
     eqProcessor.rememberUiSettings();
-    if (!on)
-    {
-        hoveredHelpComponent = nullptr;
-        helpOverlayAlpha = 0.0f;
-        repaint();
-    }
 }
 
 void OxladeEQEditor::setLanguage (bool japanese)
 {
-    languageJa = japanese;
+    helpOverlay->setJapanese (japanese);
     eqProcessor.ui.uiLanguageJa.exchange (japanese);
     eqProcessor.rememberUiSettings();
-    if (helpOverlayAlpha > 0.0f)
-        repaint();
 }
 
-void OxladeEQEditor::updateHelpOverlay()
-{
-    if (!helpMode)
-        return;
-
-    if (!getScreenBounds().contains (mouseScreenPosition()))
-    {
-        hoveredHelpComponent = nullptr;
-        hoverTicks = 0;
-    }
-
-    const float before = helpOverlayAlpha;
-    if (hoveredHelpComponent != nullptr && helpTexts.count (hoveredHelpComponent) > 0)
-    {
-        if (hoverTicks < helpDelayTicks)
-            ++hoverTicks;
-        else if (helpOverlayAlpha < 1.0f)
-            helpOverlayAlpha = juce::jmin (1.0f, helpOverlayAlpha + helpAlphaStep);
-    }
-    else if (helpOverlayAlpha > 0.0f)
-    {
-        helpOverlayAlpha = juce::jmax (0.0f, helpOverlayAlpha - helpAlphaStep);
-        if (helpOverlayAlpha <= 0.0f)
-            hoverTicks = 0;
-    }
-
-    if (helpOverlayAlpha != before)
-    {
-        repaint (0, 0, getWidth(), helpStripHeight);
-        repaint (0, getHeight() - helpStripHeight, getWidth(), helpStripHeight);
-    }
-}
-
-namespace
-{
-    /** Appends help text so that a line may break between its pieces (see splitForLineBreaks).
-        Runs of the same font and colour are merged into one, which would take the break points
-        away again, so neighbouring pieces differ by one step of blue: too little to see. */
-    void appendBreakable (juce::AttributedString& attributed, const juce::String& text, const juce::Font& font, juce::Colour colour)
-    {
-        const juce::Colour neighbour (colour.getRed(), colour.getGreen(), (juce::uint8) (colour.getBlue() > 0 ? colour.getBlue() - 1 : 1), colour.getAlpha());
-        bool odd = false;
-        for (const auto& piece : OxladeEQEditor::splitForLineBreaks (text))
-        {
-            attributed.append (piece, font, odd ? neighbour : colour);
-            odd = !odd;
-        }
-    }
-} // namespace
-
-void OxladeEQEditor::rebuildHelpLayout()
-{
-    helpLayout = std::make_unique<HelpLayout>();
-    auto& layout = *helpLayout;
-    layout.component = hoveredHelpComponent;
-    layout.japanese = languageJa;
-    layout.width = getWidth();
-
-    const auto text = selectHelpLanguage (helpTexts[hoveredHelpComponent], languageJa);
-    const int boxHeight = text.contains ("{warn}") ? 90 : 60;
-    const int hoveredBottom = getLocalArea (hoveredHelpComponent, hoveredHelpComponent->getLocalBounds()).getBottom();
-    const int boxY = hoveredBottom > getHeight() - boxHeight ? 0 : getHeight() - boxHeight;
-    layout.box = { 0, boxY, getWidth(), boxHeight };
-
-    const float s = (float) getWidth() / (float) designWidth;
-    juce::Typeface::Ptr typeface = languageJa && lookAndFeel->japaneseTypeface != nullptr ? lookAndFeel->japaneseTypeface : lookAndFeel->regularTypeface;
-    // JUCE 7 lays text out glyph by glyph, without ligature substitution.
-    layout.normalFont = CustomLookAndFeel::makeFont (typeface, 14.0f * s);
-    // The warning font is the bold version of the normal one: the bold face of the family for
-    // the regular face. The Japanese face has no bold cut: its warning text is emboldened when
-    // drawn, by about a twentieth of the font height (as font renderers do it).
-    layout.warningFont = layout.normalFont;
-    if (typeface == lookAndFeel->regularTypeface && lookAndFeel->boldTypeface != nullptr)
-        layout.warningFont = CustomLookAndFeel::makeFont (lookAndFeel->boldTypeface, 14.0f * s);
-    else if (typeface == nullptr)
-        layout.warningFont = layout.normalFont.boldened();
-    else
-        layout.syntheticBoldWidth = layout.normalFont.getHeight() / 18.0f;
-
-    layout.segments = parseHelpSegments (text);
-    layout.lineSpacing = 6.0f * s;
-
-    juce::AttributedString attributed;
-    attributed.setWordWrap (juce::AttributedString::byWord);
-    attributed.setLineSpacing (layout.lineSpacing);
-    for (const auto& segment : layout.segments)
-        appendBreakable (attributed, segment.text, segment.isWarning ? layout.warningFont : layout.normalFont, juce::Colours::white);
-    juce::TextLayout textLayout;
-    textLayout.createLayout (attributed, (float) juce::jmax (1, getWidth() - 32));
-    layout.textHeight = textLayout.getHeight();
-}
-
-void OxladeEQEditor::paintOverChildren (juce::Graphics& g)
-{
-    if (!helpMode || helpOverlayAlpha <= 0.0f || hoveredHelpComponent == nullptr || helpTexts.count (hoveredHelpComponent) == 0)
-        return;
-
-    if (helpLayout == nullptr || helpLayout->component != hoveredHelpComponent || helpLayout->japanese != languageJa || helpLayout->width != getWidth())
-        rebuildHelpLayout();
-    const auto& layout = *helpLayout;
-    const auto box = layout.box;
-    const float alpha = helpOverlayAlpha;
-
-    g.setColour (juce::Colours::black.withAlpha (0.85f * alpha));
-    g.fillRect (box);
-
-    // A divider on the edge that faces the middle of the window.
-    g.setColour (juce::Colour (CustomLookAndFeel::dividerGrey).withAlpha (alpha));
-    g.fillRect (0, box.getY() > 0 ? box.getY() : box.getBottom() - 1, getWidth(), 1);
-
-    juce::AttributedString attributed;
-    attributed.setWordWrap (juce::AttributedString::byWord);
-    attributed.setLineSpacing (layout.lineSpacing);
-    juce::Array<juce::Range<int>> heavier;
-    for (const auto& segment : layout.segments)
-    {
-        const int start = attributed.getText().length();
-        appendBreakable (attributed,
-                         segment.text,
-                         segment.isWarning ? layout.warningFont : layout.normalFont,
-                         segment.isWarning ? juce::Colour (0xffff4500).withAlpha (alpha) : juce::Colours::white.withAlpha (alpha));
-        if (segment.isWarning && layout.syntheticBoldWidth > 0.0f)
-            heavier.add ({ start, attributed.getText().length() });
-    }
-    juce::TextLayout textLayout;
-    const float textWidth = (float) juce::jmax (1, box.getWidth() - 32);
-    textLayout.createLayout (attributed, textWidth);
-    const float y = (float) box.getY() + 8.0f + ((float) box.getHeight() - 16.0f - layout.textHeight) * 0.5f;
-    drawHelpText (g, textLayout, { (float) box.getX() + 16.0f, y, textWidth, layout.textHeight }, heavier, layout.syntheticBoldWidth);
-}
-
-void OxladeEQEditor::drawHelpText (juce::Graphics& g, const juce::TextLayout& textLayout, juce::Rectangle<float> area, const juce::Array<juce::Range<int>>& heavier, float strokeWidth)
-{
-    textLayout.draw (g, area);
-    if (heavier.isEmpty() || strokeWidth <= 0.0f)
-        return;
-    // The layout is top-left justified: its lines start at the area's corner.
-    for (int i = 0; i < textLayout.getNumLines(); ++i)
-    {
-        const auto& line = textLayout.getLine (i);
-        const auto origin = area.getPosition() + line.lineOrigin;
-        for (const auto* run : line.runs)
-        {
-            const bool inside = std::any_of (heavier.begin(), heavier.end(), [run] (juce::Range<int> r) { return r.contains (run->stringRange.getStart()); });
-            auto typeface = run->font.getTypefacePtr();
-            if (!inside || typeface == nullptr)
-                continue;
-            const float h = run->font.getHeight();
-            juce::Path outlines;
-            for (const auto& glyph : run->glyphs)
-            {
-                juce::Path outline;
-                typeface->getOutlineForGlyph (glyph.glyphCode, outline);
-                outlines.addPath (outline, juce::AffineTransform::scale (h * run->font.getHorizontalScale(), h).translated (origin + glyph.anchor));
-            }
-            g.setColour (run->colour);
-            g.strokePath (outlines, juce::PathStrokeType (strokeWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-        }
-    }
-}
+void OxladeEQEditor::paintOverChildren (juce::Graphics& g) { helpOverlay->paint (g); }
 
 //==============================================================================
 void OxladeEQEditor::syncUiState()
@@ -620,17 +368,10 @@ void OxladeEQEditor::syncUiState()
         && now.fftSizeIndex == uiCache.fftSizeIndex && now.octCorrIndex == uiCache.octCorrIndex && now.dbScale == uiCache.dbScale)
         return;
 
-    helpMode = now.helpMode;
     topBar->setHelpButtonState (now.helpMode);
     topBar->setMeterModeDisplay (now.peakMode);
     bottomBar->setDisplayState (now.fftEnabled, now.fftSizeIndex, now.octCorrIndex, now.dbScale);
-    if (!helpMode)
-    {
-        hoveredHelpComponent = nullptr;
-        if (helpOverlayAlpha > 0.0f)
-            repaint();
-        helpOverlayAlpha = 0.0f;
-    }
+    helpOverlay->setActive (now.helpMode);
 
     if (now.peakMode != uiCache.peakMode || uiCache.fftSizeIndex < 0)
         trimMeterRow->setMeterMode (now.peakMode);
@@ -648,12 +389,8 @@ void OxladeEQEditor::timerCallback()
     firstTickDone = true;
     auto& ui = eqProcessor.ui;
 
-    if (ui.uiLanguageJa.load() != languageJa)
-    {
-        languageJa = ui.uiLanguageJa.load();
-        if (helpOverlayAlpha > 0.0f)
-            repaint();
-    }
+    if (ui.uiLanguageJa.load() != helpOverlay->isJapanese())
+        helpOverlay->setJapanese (ui.uiLanguageJa.load());
 
     // Settings changed behind the editor's back (a host state restore) are adopted here.
     if (ui.uiEqCurveExpanded.load() != eqCurveExpanded)
@@ -720,7 +457,7 @@ void OxladeEQEditor::timerCallback()
         grHeldDb = juce::jmax (0.0f, grHeldDb - 1.3333334f);
 
     panelTick();
-    updateHelpOverlay();
+    helpOverlay->tick();
 }
 
 //==============================================================================
@@ -849,8 +586,8 @@ void OxladeEQEditor::showSettingsMenu()
     menu.items.push_back (Item::makeAction ("About", [this] { showAboutBox(); }));
     menu.items.push_back (Item::makeSeparator());
     menu.items.push_back (Item::makeSubmenu ("Language",
-                                             { Item::makeRadio ("English", 1, !languageJa, [this] { setLanguage (false); }),
-                                               Item::makeRadio (juce::String (juce::CharPointer_UTF8 ("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e")), 1, languageJa, [this] { setLanguage (true); }) }));
+                                             { Item::makeRadio ("English", 1, !helpOverlay->isJapanese(), [this] { setLanguage (false); }),
+                                               Item::makeRadio (juce::String (juce::CharPointer_UTF8 ("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e")), 1, helpOverlay->isJapanese(), [this] { setLanguage (true); }) }));
     menu.items.push_back (Item::makeSeparator());
     menu.items.push_back (Item::makeToggle ("Edit While Bypassed", eqProcessor.ui.editWhileBypassed.load(), [this] { toggleEditWhileBypassed(); }));
     menu.items.push_back (Item::makeToggle ("Knob Hover Glow", eqProcessor.ui.knobHoverGlow.load(), [this] {
@@ -888,21 +625,7 @@ void OxladeEQEditor::showPresetMenu()
     menu.showAt (selector.getX(), selector.getBottom() + juce::roundToInt (2.0f * scale), getWidth(), getHeight());
 }
 
-bool OxladeEQEditor::previewHelp (const juce::String& key)
-{
-    const auto text = HelpTexts::lookup (key);
-    for (const auto& [component, combined] : helpTexts)
-        if (combined == text && text.isNotEmpty() && component->isVisible())
-        {
-            helpMode = true;
-            hoveredHelpComponent = component;
-            hoverTicks = helpDelayTicks;
-            helpOverlayAlpha = 1.0f;
-            repaint();
-            return true;
-        }
-    return false;
-}
+bool OxladeEQEditor::previewHelp (const juce::String& key) { return helpOverlay->preview (key); }
 
 void OxladeEQEditor::showAboutBox()
 {

@@ -6,6 +6,7 @@
 #include "editor/EQFreqView.h"
 #include "editor/EQPanel.h"
 #include "editor/EditorBackground.h"
+#include "editor/HelpOverlay.h"
 #include "editor/MicLinePanel.h"
 #include "editor/OptionsMenu.h"
 #include "editor/ProportionalMinHeightConstrainer.h"
@@ -21,7 +22,7 @@ namespace oxlade
 {
 /** The plug-in window: six panels of the hardware-style front placed by `EditorLayout` in three
     fold states, two fold buttons, the resize machinery, the background (`EditorBackground`) and
-    the help overlay. A 30 Hz timer carries the processor's UI settings and published values
+    the help overlay (`HelpOverlay`). A 30 Hz timer carries the processor's UI settings and published values
     into the panels. Message thread only. */
 class OxladeEQEditor : public juce::AudioProcessorEditor,
                        public juce::Timer
@@ -65,39 +66,11 @@ public:
     /** Shows the About box. */
     void showAboutBox();
 
-    /** A stretch of help text, drawn in the warning style or not. */
-    struct HelpSegment
-    {
-        juce::String text;
-        bool isWarning = false;
-    };
-
-    /** The part of a combined help text for a language: before the first blank line (English)
-        or after it (Japanese); a text without one is used whole in both. */
-    static juce::String selectHelpLanguage (const juce::String& combined, bool japanese);
-
-    /** Splits marked-up help text at the "{warn}" ... "{/warn}" tags (an unclosed tag runs to the
-        end); the tags themselves are dropped. */
-    static juce::Array<HelpSegment> parseHelpSegments (const juce::String& text);
-
-    /** Cuts help text into the pieces a line may break between. JUCE 7's text layout only breaks
-        at spaces, so Japanese (written without them) is cut between its characters, keeping
-        closing punctuation and small kana with the character before and opening brackets with
-        the one after; runs of Latin letters and digits stay whole. */
-    static juce::StringArray splitForLineBreaks (const juce::String& text);
-
-    /** Draws laid-out help text at the area's top-left corner. Runs starting inside one of the
-        `heavier` character ranges are drawn bold by also stroking their glyph outlines
-        `strokeWidth` wide: for faces without a bold cut (the Japanese one). */
-    static void drawHelpText (juce::Graphics&, const juce::TextLayout&, juce::Rectangle<float> area, const juce::Array<juce::Range<int>>& heavier, float strokeWidth);
-
 private:
     void syncUiState();
     void applyFoldState();
     void applyScaleSize (int percent);
     void updateFoldButtonTexts();
-    void updateHelpOverlay();
-    void rebuildHelpLayout();
     void postAspectCorrection (int targetWidth, int targetHeight, bool whenCurveExpanded);
     EditorBackground::Frame backgroundFrame() const;
     void wirePanels();
@@ -143,8 +116,6 @@ private:
 
     std::unique_ptr<juce::ResizableCornerComponent> resizer;
 
-    bool helpMode = false;
-
     // The UI settings last applied by syncUiState.
     struct UiCache
     {
@@ -152,34 +123,12 @@ private:
         int fftSizeIndex = -1, octCorrIndex = -1, dbScale = -1;
     } uiCache;
 
-    bool languageJa = false;
-    float helpOverlayAlpha = 0.0f;
-    int hoverTicks = 0;
-    juce::Component* hoveredHelpComponent = nullptr;
-    std::unordered_map<juce::Component*, juce::String> helpTexts;
-
-    // The help overlay's layout, rebuilt when the component, language or width changes.
-    struct HelpLayout
-    {
-        juce::Array<HelpSegment> segments;
-        juce::Font normalFont, warningFont;
-        /** Outline stroke that makes the warning text bold when the face has no bold cut. */
-        float syntheticBoldWidth = 0.0f;
-        float textHeight = 0.0f, lineSpacing = 0.0f;
-        juce::Rectangle<int> box;
-        juce::Component* component = nullptr;
-        bool japanese = false;
-        int width = -1;
-    };
-    std::unique_ptr<HelpLayout> helpLayout;
+    std::unique_ptr<HelpOverlay> helpOverlay;
 
     bool firstTickDone = false, rendererChosen = false;
 
     /** The About box while it is open (it deletes itself when dismissed). */
     juce::Component::SafePointer<juce::AlertWindow> aboutBox;
-
-    /** Where the mouse is on the screen (the desktop's main mouse source). */
-    std::function<juce::Point<int>()> mouseScreenPosition;
 
     friend struct EditorTestAccess;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OxladeEQEditor)
