@@ -1,9 +1,7 @@
 #include "editor/OxladeEQEditor.h"
 
-#include "dsp/AsymTanhClipper.h"
 #include "editor/EditorLayout.h"
-
-#include <algorithm>
+#include "editor/HelpTexts.h"
 
 namespace oxlade
 {
@@ -41,6 +39,7 @@ OxladeEQEditor::OxladeEQEditor (OxladeEQProcessor& p)
     addChildComponent (*eqFreqView);
 
     helpOverlay = std::make_unique<HelpOverlay> (*this, *lookAndFeel);
+    poller = std::make_unique<EditorPoller> (eqProcessor, EditorPoller::Panels{ *topBar, *trimMeterRow, *micLinePanel, *eqPanel, *eqFreqView, *bottomBar }, *helpOverlay);
 
     // A bypass toggled on a gain knob reshapes the curve; one toggled on a node dims the knob.
     eqPanel->onChange = [this] { eqFreqView->triggerAsyncUpdate(); };
@@ -49,7 +48,6 @@ OxladeEQEditor::OxladeEQEditor (OxladeEQProcessor& p)
     eqCurveExpanded = eqProcessor.ui.uiEqCurveExpanded.load();
     eqKnobVisible = eqProcessor.ui.uiEqKnobVisible.load();
     helpOverlay->setJapanese (eqProcessor.ui.uiLanguageJa.load());
-    lastMono = eqProcessor.getMainBusNumOutputChannels() <= 1;
 
     eqCurveToggle = std::make_unique<juce::TextButton>();
     eqCurveToggle->getProperties().set ("noBorder", true);
@@ -102,23 +100,22 @@ OxladeEQEditor::OxladeEQEditor (OxladeEQProcessor& p)
     wirePanels();
 
     applyScaleSize (eqProcessor.ui.uiScalePercent.load());
-    syncUiState();
+    poller->syncDisplaySettings (eqCurveExpanded);
     startTimerHz (30);
 }
 
 OxladeEQEditor::~OxladeEQEditor()
 {
     // An About box still open would outlive the look and feel it draws with: close it first.
-    if (auto* box = aboutBox.getComponent())
-        delete box; // its modal entry notices the deletion and drops its own ownership
+    menus->closeAbout();
     stopTimer();
     setConstrainer (nullptr); // the window peer must not keep a pointer to our constrainer
     setLookAndFeel (nullptr);
 
+    poller.reset();
     helpOverlay.reset();
     resizer.reset();
-    settingsMenu.reset();
-    presetMenu.reset();
+    menus.reset();
     eqKnobToggle.reset();
     eqCurveToggle.reset();
     bottomBar.reset();
@@ -150,7 +147,7 @@ void OxladeEQEditor::applyWindowScale (int percent)
     // size, once the resize is done.
     juce::Component::SafePointer<OxladeEQEditor> safe (this);
     juce::MessageManager::callAsync ([safe] {
-        if (auto* editor = safe.getComponent(); editor != nullptr && !editor->settingsMenu->isVisible())
+        if (auto* editor = safe.getComponent(); editor != nullptr && !editor->menus->settingsMenu.isVisible())
             editor->showSettingsMenu();
     });
 }
@@ -187,7 +184,7 @@ void OxladeEQEditor::toggleEqCurve()
         eqKnobVisible = true;
         eqProcessor.ui.uiEqKnobVisible.exchange (true);
     }
-    eqProcessor.analyserFeedEnabled.store (eqCurveExpanded && uiCache.fftEnabled);
+    poller->feedAnalyser (eqCurveExpanded);
     applyFoldState();
 }
 
@@ -251,9 +248,8 @@ void OxladeEQEditor::resized()
     resizer->toFront (false);
 
     // Menus are placed for the old size: close them.
-    for (auto* menu : { settingsMenu.get(), presetMenu.get() })
-        if (menu != nullptr && menu->isVisible())
-            menu->close();
+    if (menus != nullptr)
+        menus->closeMenus();
 
     // Aspect upkeep after a resize the constrainer did not shape (e.g. a host's own size).
     if (!eqCurveExpanded)
@@ -353,42 +349,9 @@ void OxladeEQEditor::setLanguage (bool japanese)
 void OxladeEQEditor::paintOverChildren (juce::Graphics& g) { helpOverlay->paint (g); }
 
 //==============================================================================
-void OxladeEQEditor::syncUiState()
-{
-    auto& ui = eqProcessor.ui;
-    UiCache now;
-    now.helpMode = ui.uiHelpMode.load();
-    now.peakMode = ui.uiPeakMode.load();
-    now.fftEnabled = ui.uiFftEnabled.load();
-    now.fftSizeIndex = juce::jlimit (0, 2, ui.uiFftSize.load());
-    now.octCorrIndex = juce::jlimit (0, 2, ui.uiOctCorr.load());
-    now.dbScale = ui.uiDbScale.load();
-
-    if (now.helpMode == uiCache.helpMode && now.peakMode == uiCache.peakMode && now.fftEnabled == uiCache.fftEnabled
-        && now.fftSizeIndex == uiCache.fftSizeIndex && now.octCorrIndex == uiCache.octCorrIndex && now.dbScale == uiCache.dbScale)
-        return;
-
-    topBar->setHelpButtonState (now.helpMode);
-    topBar->setMeterModeDisplay (now.peakMode);
-    bottomBar->setDisplayState (now.fftEnabled, now.fftSizeIndex, now.octCorrIndex, now.dbScale);
-    helpOverlay->setActive (now.helpMode);
-
-    if (now.peakMode != uiCache.peakMode || uiCache.fftSizeIndex < 0)
-        trimMeterRow->setMeterMode (now.peakMode);
-    eqFreqView->setFftEnabled (now.fftEnabled);
-    eqFreqView->setFftOrder (11 + now.fftSizeIndex);
-    eqFreqView->setOctaveSlope (now.octCorrIndex == 0 ? 0.0f : (now.octCorrIndex == 1 ? 3.0f : 4.5f));
-    eqFreqView->setDbScale (now.dbScale);
-
-    eqProcessor.analyserFeedEnabled.store (eqCurveExpanded && now.fftEnabled);
-    uiCache = now;
-}
-
 void OxladeEQEditor::timerCallback()
 {
-    firstTickDone = true;
     auto& ui = eqProcessor.ui;
-
     if (ui.uiLanguageJa.load() != helpOverlay->isJapanese())
         helpOverlay->setJapanese (ui.uiLanguageJa.load());
 
@@ -397,66 +360,11 @@ void OxladeEQEditor::timerCallback()
         toggleEqCurve();
     if (ui.uiEqKnobVisible.load() != eqKnobVisible)
         toggleEqKnobs();
-
     if (ui.uiScalePercent.load() != roundEven (getWidth() * 100.0 / designWidth))
         applyScaleSize (ui.uiScalePercent.load());
 
-    syncUiState();
-
-    // Parameter edits are grouped into half-second undo steps.
-    if (++undoTicks >= 15)
-    {
-        undoTicks = 0;
-        eqProcessor.undoManager.beginNewTransaction();
-    }
-
-    // The CPU read-out changes three times a second: readable, and cheap.
-    cpuPercent = eqProcessor.cpuLoad.load() * 100.0f;
-    if (++cpuTicks >= 10)
-    {
-        cpuTicks = 0;
-        bottomBar->setCpu (cpuPercent);
-    }
-
-    const bool mono = eqProcessor.getMainBusNumOutputChannels() <= 1;
-    if (mono != lastMono)
-    {
-        lastMono = mono;
-        topBar->setMonoLayout (mono);
-        micLinePanel->setMono (mono);
-    }
-
-    trimMeterRow->updateMeters();
-    if (++meterTicks >= 3)
-    {
-        meterTicks = 0;
-        trimMeterRow->updateReadouts();
-    }
-
-    // The curve view follows the channel layout and the edited channel.
-    const bool linked = eqProcessor.parameters.getRawParameterValue ("stereoLink")->load() > 0.5f;
-    const bool ms = eqProcessor.parameters.getRawParameterValue ("msStereoMode")->load() > 0.5f;
-    eqFreqView->setChannelState (mono, ms, linked, eqPanel->getChannel());
-    eqFreqView->setDisplayedChannel (eqPanel->getChannel(), linked);
-    eqFreqView->pollCurves();
-
-    eqProcessor.analyserFeedEnabled.store (eqCurveExpanded && uiCache.fftEnabled);
-    if (eqCurveExpanded && uiCache.fftEnabled && eqFreqView->isVisible())
-        eqFreqView->updateSpectrum();
-
-    // Clipper gain reduction: held for 12 ticks, then falling at 40 dB/s.
-    const float reduction = (float) clipperGainReductionDb (eqProcessor.clipperGainReduction.takeLargest());
-    if (reduction > grHeldDb)
-    {
-        grHeldDb = reduction;
-        grHoldTicks = 12;
-    }
-    else if (grHoldTicks > 0)
-        --grHoldTicks;
-    else
-        grHeldDb = juce::jmax (0.0f, grHeldDb - 1.3333334f);
-
-    panelTick();
+    poller->syncDisplaySettings (eqCurveExpanded);
+    poller->tick (eqCurveExpanded, menus->presetMenu.isVisible());
     helpOverlay->tick();
 }
 
@@ -507,15 +415,14 @@ void OxladeEQEditor::wirePanels()
     };
     bottomBar->setDisplayState (ui.uiFftEnabled.load(), ui.uiFftSize.load(), ui.uiOctCorr.load(), ui.uiDbScale.load());
 
-    topBar->setMonoLayout (lastMono);
-    micLinePanel->setMono (lastMono);
+    topBar->setMonoLayout (poller->isMono());
+    micLinePanel->setMono (poller->isMono());
 
-    settingsMenu = std::make_unique<OptionsMenu>();
-    presetMenu = std::make_unique<OptionsMenu>();
-    addChildComponent (*settingsMenu);
-    addChildComponent (*presetMenu);
+    menus = std::make_unique<EditorMenus> (*this, eqProcessor, *topBar, *lookAndFeel);
+    menus->onLanguage = [this] (bool japanese) { setLanguage (japanese); };
+    menus->onEditWhileBypassed = [this] { toggleEditWhileBypassed(); };
+    menus->onWindowScale = [this] (int percent) { applyWindowScale (percent); };
 
-    lastPresetGeneration = eqProcessor.presetGeneration.load();
     updateFocusOrder();
 }
 
@@ -541,123 +448,13 @@ void OxladeEQEditor::updateFocusOrder()
         panel->setFocusContainerType (juce::Component::FocusContainerType::none);
 }
 
-void OxladeEQEditor::panelTick()
-{
-    micLinePanel->updateAutoGainStatus();
-    bottomBar->setGr (juce::jlimit (0.0f, 1.0f, grHeldDb / 6.0f), grHeldDb);
+void OxladeEQEditor::showSettingsMenu() { menus->toggleSettings (helpOverlay->isJapanese()); }
 
-    // The list is rebuilt only while the preset menu is closed, so that its rows stay what the
-    // user sees; the flag waits until then.
-    if (!presetMenu->isVisible() && eqProcessor.presetListChanged.exchange (false))
-        topBar->refreshPresetList();
-    const auto generation = eqProcessor.presetGeneration.load();
-    const bool slotB = eqProcessor.isSlotBActive();
-    const int slotId = (slotB ? eqProcessor.slotPresetIdB : eqProcessor.slotPresetIdA).load();
-    if (generation != lastPresetGeneration || slotB != lastSlotB || slotId != lastSlotPresetId)
-    {
-        lastPresetGeneration = generation;
-        lastSlotB = slotB;
-        lastSlotPresetId = slotId;
-        topBar->refreshSlotDisplay (false);
-    }
-}
-
-void OxladeEQEditor::showSettingsMenu()
-{
-    using Item = OptionsMenu::Item;
-    auto& menu = *settingsMenu;
-    if (menu.isVisible())
-    {
-        menu.close();
-        return;
-    }
-    const float scale = (float) getWidth() / (float) designWidth;
-    menu.scale = scale;
-    menu.typeface = lookAndFeel->regularTypeface;
-    menu.fixedWidth = 0.0f;
-    menu.items.clear();
-
-    if (eqProcessor.updateAvailable)
-    {
-        const auto url = eqProcessor.updateUrl;
-        menu.items.push_back (Item::makeAction ("Update Available: v" + eqProcessor.latestVersion, [url] { juce::URL (url).launchInDefaultBrowser(); }));
-        menu.items.push_back (Item::makeSeparator());
-    }
-    menu.items.push_back (Item::makeAction ("About", [this] { showAboutBox(); }));
-    menu.items.push_back (Item::makeSeparator());
-    menu.items.push_back (Item::makeSubmenu ("Language",
-                                             { Item::makeRadio ("English", 1, !helpOverlay->isJapanese(), [this] { setLanguage (false); }),
-                                               Item::makeRadio (juce::String (juce::CharPointer_UTF8 ("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e")), 1, helpOverlay->isJapanese(), [this] { setLanguage (true); }) }));
-    menu.items.push_back (Item::makeSeparator());
-    menu.items.push_back (Item::makeToggle ("Edit While Bypassed", eqProcessor.ui.editWhileBypassed.load(), [this] { toggleEditWhileBypassed(); }));
-    menu.items.push_back (Item::makeToggle ("Knob Hover Glow", eqProcessor.ui.knobHoverGlow.load(), [this] {
-        eqProcessor.ui.knobHoverGlow.store (!eqProcessor.ui.knobHoverGlow.load());
-        eqProcessor.rememberUiSettings();
-        repaint();
-    }));
-    menu.items.push_back (Item::makeSeparator());
-    std::vector<Item> sizes;
-    for (int percent : { 75, 90, 100, 110, 125, 150 })
-        sizes.push_back (Item::makeRadio (juce::String (percent) + (percent == 100 ? "% (Default)" : "%"), 2, percent == eqProcessor.ui.uiScalePercent.load(), [this, percent] { applyWindowScale (percent); }));
-    menu.items.push_back (Item::makeSubmenu ("Window Size", std::move (sizes)));
-
-    const auto gear = getLocalArea (topBar.get(), topBar->settings.getBounds());
-    const int width = menu.menuWidth();
-    menu.showAt (gear.getRight() - width, gear.getBottom() + juce::roundToInt (2.0f * scale), getWidth(), getHeight());
-}
-
-void OxladeEQEditor::showPresetMenu()
-{
-    auto& menu = *presetMenu;
-    if (menu.isVisible())
-    {
-        menu.close();
-        return;
-    }
-    topBar->refreshPresetList();
-    const float scale = (float) getWidth() / (float) designWidth;
-    const auto selector = getLocalArea (topBar.get(), topBar->preset.getBounds());
-    menu.scale = scale;
-    menu.typeface = lookAndFeel->regularTypeface;
-    menu.fixedWidth = (float) selector.getWidth() / scale;
-    menu.items = topBar->presetMenuItems;
-    OptionsMenu::tickId (menu.items, eqProcessor.currentPresetId.load());
-    menu.showAt (selector.getX(), selector.getBottom() + juce::roundToInt (2.0f * scale), getWidth(), getHeight());
-}
+void OxladeEQEditor::showPresetMenu() { menus->togglePresets(); }
 
 bool OxladeEQEditor::previewHelp (const juce::String& key) { return helpOverlay->preview (key); }
 
-void OxladeEQEditor::showAboutBox()
-{
-    juce::String message = "Version 1.0.2";
-    const juce::String build = "399";
-    if (build != "0")
-        message << "  (build " << build << ")";
-    message << "\n\n"
-            << "Analog EQ Modeling Plugin\n"
-            << "Powered by Original Hybrid Analog Modeling System\n\n"
-            << "Independently developed. Not affiliated with or endorsed by any hardware manufacturer.\n\n";
-
-    if (auto* open = aboutBox.getComponent())
-    {
-        open->toFront (true);
-        return;
-    }
-    auto* window = new juce::AlertWindow ("Oxlade", message, juce::MessageBoxIconType::NoIcon, this);
-    aboutBox = window;
-    window->setLookAndFeel (lookAndFeel.get());
-    window->setColour (juce::AlertWindow::backgroundColourId, juce::Colour (0xff0a0a0a).withAlpha (0.95f));
-    window->setColour (juce::AlertWindow::textColourId, juce::Colour (0xfff0f0f0));
-    window->setColour (juce::AlertWindow::outlineColourId, juce::Colour (0xff5c5f6d));
-    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
-    for (auto* child : window->getChildren())
-        if (auto* b = dynamic_cast<juce::TextButton*> (child))
-        {
-            b->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1e1e1e));
-            b->setColour (juce::TextButton::textColourOffId, juce::Colour (0xff2f9fe0));
-        }
-    window->enterModalState (true, nullptr, true);
-}
+void OxladeEQEditor::showAboutBox() { menus->showAbout(); }
 
 //==============================================================================
 juce::AudioProcessorEditor* OxladeEQProcessor::createEditor()

@@ -6,24 +6,24 @@
 #include "editor/EQFreqView.h"
 #include "editor/EQPanel.h"
 #include "editor/EditorBackground.h"
+#include "editor/EditorMenus.h"
+#include "editor/EditorPoller.h"
 #include "editor/HelpOverlay.h"
 #include "editor/MicLinePanel.h"
-#include "editor/OptionsMenu.h"
 #include "editor/ProportionalMinHeightConstrainer.h"
 #include "editor/TopBar.h"
 #include "editor/TrimMeterRow.h"
 
-#include <functional>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
-#include <unordered_map>
 
 namespace oxlade
 {
 /** The plug-in window: six panels of the hardware-style front placed by `EditorLayout` in three
-    fold states, two fold buttons, the resize machinery, the background (`EditorBackground`) and
-    the help overlay (`HelpOverlay`). A 30 Hz timer carries the processor's UI settings and published values
-    into the panels. Message thread only. */
+    fold states, two fold buttons, the resize machinery, the background (`EditorBackground`), the
+    help overlay (`HelpOverlay`) and the menus (`EditorMenus`). A 30 Hz timer adopts the fold
+    state and scale the processor holds, then lets `EditorPoller` carry the rest into the panels.
+    Message thread only. */
 class OxladeEQEditor : public juce::AudioProcessorEditor,
                        public juce::Timer
 {
@@ -67,14 +67,12 @@ public:
     void showAboutBox();
 
 private:
-    void syncUiState();
     void applyFoldState();
     void applyScaleSize (int percent);
     void updateFoldButtonTexts();
     void postAspectCorrection (int targetWidth, int targetHeight, bool whenCurveExpanded);
     EditorBackground::Frame backgroundFrame() const;
     void wirePanels();
-    void panelTick();
     void updateFocusOrder();
 
     OxladeEQProcessor& eqProcessor;
@@ -88,47 +86,22 @@ private:
     std::unique_ptr<EQFreqView> eqFreqView;
     std::unique_ptr<BottomBar> bottomBar;
 
+    std::unique_ptr<HelpOverlay> helpOverlay;
+    std::unique_ptr<EditorPoller> poller;
+    std::unique_ptr<EditorMenus> menus;
     EditorBackground background;
 
-    std::unique_ptr<OptionsMenu> settingsMenu, presetMenu;
-    uint32_t lastPresetGeneration = 0;
-    int lastSlotPresetId = -1;
-    bool lastSlotB = false;
-
-    std::unique_ptr<juce::TextButton> eqCurveToggle;
+    std::unique_ptr<juce::TextButton> eqCurveToggle, eqKnobToggle;
     bool eqCurveExpanded = false;
-    std::unique_ptr<juce::TextButton> eqKnobToggle;
     bool eqKnobVisible = true;
     bool eqPanelCompact = false;
-
-    // Timer bookkeeping.
-    float cpuPercent = 0.0f;
-    int cpuTicks = 0;
-    int undoTicks = 0;
-    int meterTicks = 0;
-    float grHeldDb = 0.0f;
-    int grHoldTicks = 0;
-    bool lastMono = false;
 
     ProportionalMinHeightConstrainer constrainer;
     juce::Point<int> pendingAspectSize;
     int aspectCorrectionsPosted = 0;
-
     std::unique_ptr<juce::ResizableCornerComponent> resizer;
 
-    // The UI settings last applied by syncUiState.
-    struct UiCache
-    {
-        bool helpMode = false, peakMode = false, fftEnabled = true;
-        int fftSizeIndex = -1, octCorrIndex = -1, dbScale = -1;
-    } uiCache;
-
-    std::unique_ptr<HelpOverlay> helpOverlay;
-
-    bool firstTickDone = false, rendererChosen = false;
-
-    /** The About box while it is open (it deletes itself when dismissed). */
-    juce::Component::SafePointer<juce::AlertWindow> aboutBox;
+    bool rendererChosen = false;
 
     friend struct EditorTestAccess;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OxladeEQEditor)

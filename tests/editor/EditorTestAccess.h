@@ -24,14 +24,14 @@ struct EditorTestAccess
     static juce::Component& curveView (OxladeEQEditor& e) { return *e.eqFreqView; }
     static juce::TextButton& curveToggle (OxladeEQEditor& e) { return *e.eqCurveToggle; }
     static juce::TextButton& knobToggle (OxladeEQEditor& e) { return *e.eqKnobToggle; }
-    static float grHeldDb (const OxladeEQEditor& e) { return e.grHeldDb; }
+    static float grHeldDb (const OxladeEQEditor& e) { return e.poller->grHeldDb; }
     static TopBar& topBar (OxladeEQEditor& e) { return *e.topBar; }
     static MicLinePanel& micLine (OxladeEQEditor& e) { return *e.micLinePanel; }
     static EQPanel& eq (OxladeEQEditor& e) { return *e.eqPanel; }
     static TrimMeterRow& trims (OxladeEQEditor& e) { return *e.trimMeterRow; }
     static BottomBar& bottom (OxladeEQEditor& e) { return *e.bottomBar; }
-    static OptionsMenu& settingsMenu (OxladeEQEditor& e) { return *e.settingsMenu; }
-    static OptionsMenu& presetMenu (OxladeEQEditor& e) { return *e.presetMenu; }
+    static OptionsMenu& settingsMenu (OxladeEQEditor& e) { return e.menus->settingsMenu; }
+    static OptionsMenu& presetMenu (OxladeEQEditor& e) { return e.menus->presetMenu; }
     static const std::unordered_map<juce::Component*, juce::String>& helpTexts (const OxladeEQEditor& e) { return e.helpOverlay->texts(); }
 
     /** Places the mouse for the help overlay's "is the mouse over the editor" check. */
