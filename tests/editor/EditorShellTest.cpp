@@ -250,8 +250,8 @@ TEST (EditorShell, CorrectionPostedForAnEditorThatIsGoneIsDropped)
 //==============================================================================
 TEST (HelpOverlay, SegmentsAndLanguages)
 {
-    using Seg = OxladeEQEditor::HelpSegment;
-    auto segments = OxladeEQEditor::parseHelpSegments ("Plain {warn}careful{/warn} then {warn}rest of it");
+    using Seg = HelpOverlay::HelpSegment;
+    auto segments = HelpOverlay::parseHelpSegments ("Plain {warn}careful{/warn} then {warn}rest of it");
     ASSERT_EQ (segments.size(), 4);
     EXPECT_EQ (segments[0].text, "Plain ");
     EXPECT_FALSE (segments[0].isWarning);
@@ -263,16 +263,16 @@ TEST (HelpOverlay, SegmentsAndLanguages)
     for (const Seg& s : segments)
         EXPECT_FALSE (s.text.contains ("{"));
 
-    segments = OxladeEQEditor::parseHelpSegments ("No tags");
+    segments = HelpOverlay::parseHelpSegments ("No tags");
     ASSERT_EQ (segments.size(), 1);
     EXPECT_FALSE (segments[0].isWarning);
 
     const auto ja = juce::String::fromUTF8 ("\xe3\x83\x90\xe3\x82\xa4\xe3\x83\x91\xe3\x82\xb9");
     const auto combined = "Bypass.\n\n" + ja + "\n\nmore";
-    EXPECT_EQ (OxladeEQEditor::selectHelpLanguage (combined, false), "Bypass.");
-    EXPECT_EQ (OxladeEQEditor::selectHelpLanguage (combined, true), ja + "\n\nmore"); // split at the first blank line
-    EXPECT_EQ (OxladeEQEditor::selectHelpLanguage ("Only English", true), "Only English");
-    EXPECT_EQ (OxladeEQEditor::selectHelpLanguage ("Only English", false), "Only English");
+    EXPECT_EQ (HelpOverlay::selectHelpLanguage (combined, false), "Bypass.");
+    EXPECT_EQ (HelpOverlay::selectHelpLanguage (combined, true), ja + "\n\nmore"); // split at the first blank line
+    EXPECT_EQ (HelpOverlay::selectHelpLanguage ("Only English", true), "Only English");
+    EXPECT_EQ (HelpOverlay::selectHelpLanguage ("Only English", false), "Only English");
 }
 
 TEST (HelpOverlay, BoxMovesToTheTopForControlsInTheBottomStrip)
@@ -378,9 +378,9 @@ TEST (HelpOverlay, JapaneseWarningTextIsDrawnBold)
     auto h = makeEditor (100, Fold::curveFolded);
     auto lookAndFeel = h.editor->getCustomLookAndFeel();
     ASSERT_NE (lookAndFeel->japaneseTypeface, nullptr);
-    const auto ja = OxladeEQEditor::selectHelpLanguage (HelpTexts::lookup ("lecf"), true);
+    const auto ja = HelpOverlay::selectHelpLanguage (HelpTexts::lookup ("lecf"), true);
     juce::String warning;
-    for (const auto& segment : OxladeEQEditor::parseHelpSegments (ja))
+    for (const auto& segment : HelpOverlay::parseHelpSegments (ja))
         if (segment.isWarning)
             warning = segment.text;
     ASSERT_TRUE (warning.isNotEmpty());
@@ -402,7 +402,7 @@ TEST (HelpOverlay, JapaneseWarningTextIsDrawnBold)
         {
             juce::Graphics g (image);
             const juce::Array<juce::Range<int>> all{ juce::Range<int> (0, warning.length()) };
-            OxladeEQEditor::drawHelpText (g, layout, { 20.0f, 20.0f, 1000.0f, layout.getHeight() }, bold ? all : juce::Array<juce::Range<int>>(), 14.0f / 18.0f);
+            HelpOverlay::drawHelpText (g, layout, { 20.0f, 20.0f, 1000.0f, layout.getHeight() }, bold ? all : juce::Array<juce::Range<int>>(), 14.0f / 18.0f);
         }
         Ink ink;
         for (int y = 0; y < image.getHeight(); ++y)

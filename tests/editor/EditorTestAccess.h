@@ -14,37 +14,37 @@ namespace oxlade
 /** Reads and drives the editor's private state in tests. */
 struct EditorTestAccess
 {
-    static float helpAlpha (const OxladeEQEditor& e) { return e.helpOverlayAlpha; }
-    static juce::Component* hovered (const OxladeEQEditor& e) { return e.hoveredHelpComponent; }
+    static float helpAlpha (const OxladeEQEditor& e) { return e.helpOverlay->alpha; }
+    static juce::Component* hovered (const OxladeEQEditor& e) { return e.helpOverlay->hovered; }
     static int aspectCorrectionsPosted (const OxladeEQEditor& e) { return e.aspectCorrectionsPosted; }
-    static OxladeEQEditor::ProportionalMinHeightConstrainer& constrainer (OxladeEQEditor& e) { return e.constrainer; }
+    static ProportionalMinHeightConstrainer& constrainer (OxladeEQEditor& e) { return e.constrainer; }
     static juce::Component& eqPanel (OxladeEQEditor& e) { return *e.eqPanel; }
     static juce::Component& bottomBar (OxladeEQEditor& e) { return *e.bottomBar; }
     static juce::Component& trimRow (OxladeEQEditor& e) { return *e.trimMeterRow; }
     static juce::Component& curveView (OxladeEQEditor& e) { return *e.eqFreqView; }
     static juce::TextButton& curveToggle (OxladeEQEditor& e) { return *e.eqCurveToggle; }
     static juce::TextButton& knobToggle (OxladeEQEditor& e) { return *e.eqKnobToggle; }
-    static float grHeldDb (const OxladeEQEditor& e) { return e.grHeldDb; }
+    static float grHeldDb (const OxladeEQEditor& e) { return e.poller->grHeldDb; }
     static TopBar& topBar (OxladeEQEditor& e) { return *e.topBar; }
     static MicLinePanel& micLine (OxladeEQEditor& e) { return *e.micLinePanel; }
     static EQPanel& eq (OxladeEQEditor& e) { return *e.eqPanel; }
     static TrimMeterRow& trims (OxladeEQEditor& e) { return *e.trimMeterRow; }
     static BottomBar& bottom (OxladeEQEditor& e) { return *e.bottomBar; }
-    static OptionsMenu& settingsMenu (OxladeEQEditor& e) { return *e.settingsMenu; }
-    static OptionsMenu& presetMenu (OxladeEQEditor& e) { return *e.presetMenu; }
-    static const std::unordered_map<juce::Component*, juce::String>& helpTexts (const OxladeEQEditor& e) { return e.helpTexts; }
+    static OptionsMenu& settingsMenu (OxladeEQEditor& e) { return e.menus->settingsMenu; }
+    static OptionsMenu& presetMenu (OxladeEQEditor& e) { return e.menus->presetMenu; }
+    static const std::unordered_map<juce::Component*, juce::String>& helpTexts (const OxladeEQEditor& e) { return e.helpOverlay->texts(); }
 
     /** Places the mouse for the help overlay's "is the mouse over the editor" check. */
     static void setMousePosition (OxladeEQEditor& e, juce::Point<int> screenPosition)
     {
-        e.mouseScreenPosition = [screenPosition] { return screenPosition; };
+        e.helpOverlay->mouseScreenPosition = [screenPosition] { return screenPosition; };
     }
 
     /** The help box as the next paint lays it out. */
     static juce::Rectangle<int> helpBox (OxladeEQEditor& e)
     {
-        e.rebuildHelpLayout();
-        return e.helpLayout->box;
+        e.helpOverlay->rebuildLayout();
+        return e.helpOverlay->layout->box;
     }
 };
 

@@ -471,9 +471,9 @@ TEST (HelpTexts, PanelsRegisterTheirKeysAndLecfShowsJapaneseWarning)
     EXPECT_EQ (map.at (&bottom.cpuCaption), map.at (&bottom.cpuValue));
     EXPECT_EQ (map.at (&bottom.grCaption), map.at (&bottom.grValue));
 
-    const auto ja = OxladeEQEditor::selectHelpLanguage (map.at (bottom.lecfDrag.get()), true);
+    const auto ja = HelpOverlay::selectHelpLanguage (map.at (bottom.lecfDrag.get()), true);
     EXPECT_TRUE (ja.startsWith (juce::String (juce::CharPointer_UTF8 ("Low End Clean Filter: \xe4\xbd\x8e\xe5\x9f\x9f"))));
-    const auto segments = OxladeEQEditor::parseHelpSegments (ja);
+    const auto segments = HelpOverlay::parseHelpSegments (ja);
     ASSERT_EQ (segments.size(), 2);
     EXPECT_TRUE (segments[1].isWarning);
     EXPECT_FALSE (ja.contains ("tames"));
@@ -522,7 +522,7 @@ TEST (HelpTexts, JapaneseBreaksBetweenCharactersButNotBeforeClosingPunctuation)
         juce::StringArray expected;
         for (auto* piece : c.pieces)
             expected.add (u (piece));
-        EXPECT_EQ (OxladeEQEditor::splitForLineBreaks (u (c.text)), expected) << c.text;
+        EXPECT_EQ (HelpOverlay::splitForLineBreaks (u (c.text)), expected) << c.text;
     }
 }
 
