@@ -21,7 +21,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& 
     EXPECT_EQ (found[0]->name, "Oxlade");
     EXPECT_EQ (found[0]->manufacturerName, "Harlund");
     if (format.getName() == "VST3") // LV2 descriptions carry no version string
-        EXPECT_EQ (found[0]->version, "1.0.2");
+        EXPECT_EQ (found[0]->version, OXLADE_PROJECT_VERSION);
 
     juce::String error;
     auto instance = format.createInstanceFromDescription (*found[0], rate, block, error);
