@@ -274,3 +274,15 @@ endif()
 gtest_discover_tests(oxlade_host_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS host)
 endif()
 
+# The packages and installers (scripts/package, run twice into a scratch folder): lintian, the
+# package's files, the installed plug-ins in the hosting test, install.sh, and the Windows
+# installer under wine when the Windows build is there.
+set(OXLADE_PACKAGING_HOST_TEST "")
+if(OXLADE_HOST_TESTS)
+    set(OXLADE_PACKAGING_HOST_TEST $<TARGET_FILE:oxlade_host_tests>)
+endif()
+add_test(NAME packaging COMMAND ${CMAKE_COMMAND} -E env OXLADE_RELEASE_BUILD=${CMAKE_BINARY_DIR}
+         OXLADE_WINDOWS_BUILD=${OXLADE_WINDOWS_BUILD_DIR} OXLADE_PROJECT_VERSION=${PROJECT_VERSION}
+         OXLADE_HOST_TESTS=${OXLADE_PACKAGING_HOST_TEST}
+         bash ${CMAKE_SOURCE_DIR}/tests/packaging/package_test.sh)
+set_tests_properties(packaging PROPERTIES LABELS packaging)
