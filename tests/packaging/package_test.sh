@@ -30,7 +30,7 @@ fail() {
 ok() { echo "ok: $*"; }
 
 # --- Packaging twice ----------------------------------------------------------------------------
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || echo 0)}
 OXLADE_RELEASE_BUILD=$release OXLADE_WINDOWS_BUILD=$windows "$source_dir/scripts/package" --no-build --out "$work/a"
 (umask 077 && TZ=Pacific/Auckland OXLADE_RELEASE_BUILD=$release OXLADE_WINDOWS_BUILD=$windows \
     "$source_dir/scripts/package" --no-build --out "$work/b" >/dev/null)
