@@ -108,11 +108,13 @@ for bundle in vst3/Oxlade.vst3 lv2/Oxlade.lv2 clap/Oxlade.clap; do
     # A copy made by hand before is replaced as a whole, so no stale file stays inside it.
     rm -rf "$destination"
     install_path "$here/$bundle" "$destination"
-    installed="$installed $destination"
+    installed="$installed
+  $destination"
 done
 for program in "$here"/bin/*; do
     install_path "$program" "$HOME/.local/bin/$(basename "$program")"
-    installed="$installed $HOME/.local/bin/$(basename "$program")"
+    installed="$installed
+  $HOME/.local/bin/$(basename "$program")"
 done
 install_path "$here/share/man" "$data_home/man"
 install_path "$here/share/icons" "$data_home/icons"
@@ -125,10 +127,7 @@ echo "f $data_home/applications/oxlade.desktop" >>"$list"
 finish
 list=""
 
-echo "oxlade: installed"
-for path in $installed; do
-    echo "  $path"
-done
+echo "oxlade: installed$installed"
 case ":$PATH:" in
     *":$HOME/.local/bin:"*) ;;
     *) echo "oxlade: ~/.local/bin is not on your PATH; add it to run oxlade and oxlade-render by name" ;;
