@@ -31,7 +31,7 @@ juce_add_plugin(Oxlade
     COMPANY_WEBSITE "https://harlund.audio"
     COMPANY_EMAIL "support@harlund.audio"
     PRODUCT_NAME "Oxlade"
-    VERSION "1.0.2"
+    VERSION "${PROJECT_VERSION}"
     PLUGIN_MANUFACTURER_CODE Hlnd
     PLUGIN_CODE Oxld
     FORMATS ${OXLADE_FORMATS}
@@ -84,7 +84,8 @@ target_compile_definitions(Oxlade
         JUCE_REPORT_APP_USAGE=0
         JUCE_MODAL_LOOPS_PERMITTED=0
         JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
-        JucePlugin_LV2URI="${OXLADE_LV2_URI}")
+        JucePlugin_LV2URI="${OXLADE_LV2_URI}"
+        OXLADE_BUILD_NUMBER="${OXLADE_BUILD_NUMBER}")
 
 target_link_libraries(Oxlade
     PRIVATE
@@ -184,7 +185,7 @@ add_executable(oxlade_core_tests ${OXLADE_CORE_TEST_SOURCES})
 oxlade_link_shared_code(oxlade_core_tests)
 target_link_libraries(oxlade_core_tests PRIVATE GTest::gtest)
 target_compile_definitions(oxlade_core_tests PRIVATE
-    OXLADE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    OXLADE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" OXLADE_PROJECT_VERSION="${PROJECT_VERSION}")
 gtest_discover_tests(oxlade_core_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS core)
 
 # Tests that put windows on screen get a virtual X display of their own (Xvfb, installed by
@@ -209,7 +210,7 @@ gtest_discover_tests(oxlade_editor_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS
 
 # Command-line behaviour of the renderer.
 add_test(NAME render_cli COMMAND ${CMAKE_COMMAND} -E env OXLADE_RENDER=$<TARGET_FILE:oxlade-render>
-         bash ${CMAKE_SOURCE_DIR}/tests/render/render_cli_test.sh)
+         OXLADE_PROJECT_VERSION=${PROJECT_VERSION} bash ${CMAKE_SOURCE_DIR}/tests/render/render_cli_test.sh)
 set_tests_properties(render_cli PROPERTIES LABELS render)
 
 # The Windows build (scripts/build-windows, which the test command runs first) under wine: its
@@ -261,6 +262,7 @@ target_link_libraries(oxlade_host_tests PRIVATE
 target_compile_definitions(oxlade_host_tests PRIVATE
     JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
     JUCE_MODAL_LOOPS_PERMITTED=1 JUCE_STANDALONE_APPLICATION=1
+    OXLADE_PROJECT_VERSION="${PROJECT_VERSION}"
     OXLADE_VST3_BUNDLE="$<TARGET_FILE_DIR:Oxlade_VST3>/../.."
     OXLADE_LV2_BUNDLE="$<TARGET_FILE_DIR:Oxlade_LV2>")
 target_compile_options(oxlade_host_tests PRIVATE ${OXLADE_QUIET_JUCE})
@@ -271,3 +273,16 @@ if(OXLADE_WITH_DISPLAY)
 endif()
 gtest_discover_tests(oxlade_host_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS host)
 endif()
+
+# The packages and installers (scripts/package, run twice into a scratch folder): lintian, the
+# package's files, the installed plug-ins in the hosting test, install.sh, and the Windows
+# installer under wine when the Windows build is there.
+set(OXLADE_PACKAGING_HOST_TEST "")
+if(OXLADE_HOST_TESTS)
+    set(OXLADE_PACKAGING_HOST_TEST $<TARGET_FILE:oxlade_host_tests>)
+endif()
+add_test(NAME packaging COMMAND ${CMAKE_COMMAND} -E env OXLADE_RELEASE_BUILD=${CMAKE_BINARY_DIR}
+         OXLADE_WINDOWS_BUILD=${OXLADE_WINDOWS_BUILD_DIR} OXLADE_PROJECT_VERSION=${PROJECT_VERSION}
+         OXLADE_HOST_TESTS=${OXLADE_PACKAGING_HOST_TEST}
+         bash ${CMAKE_SOURCE_DIR}/tests/packaging/package_test.sh)
+set_tests_properties(packaging PROPERTIES LABELS packaging)

@@ -26,6 +26,7 @@ if(OXLADE_HOST_TESTS)
     target_compile_definitions(oxlade_host_tests PRIVATE
         JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=0 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
         JUCE_MODAL_LOOPS_PERMITTED=1 JUCE_STANDALONE_APPLICATION=1
+        OXLADE_PROJECT_VERSION="${PROJECT_VERSION}"
         OXLADE_VST3_BUNDLE="$<TARGET_FILE_DIR:Oxlade_VST3>/../..")
     target_compile_options(oxlade_host_tests PRIVATE ${OXLADE_QUIET_JUCE})
     target_link_options(oxlade_host_tests PRIVATE -mconsole)

@@ -8,8 +8,8 @@
 
 namespace oxlade::updatecheck
 {
-/** The version this build reports and compares against. */
-inline constexpr const char* ownVersion = "1.0.2";
+/** The version this build reports and compares against: the plug-in's own (the project version). */
+inline constexpr const char* ownVersion = JucePlugin_VersionString;
 
 /** Our version endpoint: a GET answers {"latest": "x.y.z", "url": "download page"}. */
 inline constexpr const char* defaultEndpoint = "https://harlund.audio/oxlade/version.json";

@@ -88,8 +88,8 @@ void EditorMenus::togglePresets()
 
 void EditorMenus::showAbout()
 {
-    juce::String message = "Version 1.0.2";
-    const juce::String build = "399";
+    juce::String message = "Version " JucePlugin_VersionString;
+    const juce::String build = OXLADE_BUILD_NUMBER;
     if (build != "0")
         message << "  (build " << build << ")";
     message << "\n\n"

@@ -46,7 +46,7 @@ TEST (ProcessorShell, FactoryFacts)
     ASSERT_NE (p.getBypassParameter(), nullptr);
     EXPECT_EQ (p.getBypassParameter(), p.parameters.getParameter ("bypass"));
     EXPECT_EQ (juce::String (JucePlugin_Manufacturer), "Harlund");
-    EXPECT_EQ (juce::String (JucePlugin_VersionString), "1.0.2");
+    EXPECT_EQ (juce::String (JucePlugin_VersionString), OXLADE_PROJECT_VERSION);
     EXPECT_EQ (juce::String (JucePlugin_Vst3Category), "Fx|EQ");
 }
 

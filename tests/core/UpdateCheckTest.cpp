@@ -38,6 +38,26 @@ bool pumpUntil (const std::function<bool()>& done, int limitMs = 20000)
     return true;
 }
 
+/** A version relative to the build's own (the project version): component `part` (0 major,
+    1 minor, 2 patch) raised by `by`, the later ones zero. For 1.0.2: (2, 8) gives 1.0.10,
+    (1, 1) gives 1.1.0. */
+std::string ownVersionPlus (int part, int by)
+{
+    auto parts = juce::StringArray::fromTokens (updatecheck::ownVersion, ".", "");
+    while (parts.size() < 3)
+        parts.add ("0");
+    parts.set (part, juce::String (parts[part].getIntValue() + by));
+    for (int i = part + 1; i < parts.size(); ++i)
+        parts.set (i, "0");
+    return parts.joinIntoString (".").toStdString();
+}
+
+/** An answer naming latest, with url when it is not empty. */
+std::string answer (const std::string& latest, const std::string& url = "https://example.invalid/")
+{
+    return R"({"latest": ")" + latest + "\"" + (url.empty() ? "" : R"(, "url": ")" + url + "\"") + "}";
+}
+
 /** A one-resource HTTP/1.1 server on 127.0.0.1 and a free port, answering every GET with the
     configured status and body, one connection at a time. */
 class LoopbackServer : private juce::Thread
@@ -229,8 +249,9 @@ TEST (UpdateCheckVersions, NaturalComparisonIgnoringCase)
         { "1.0.02", false },
         { "", false },
     };
+    // Against a given version: the comparison itself (the answers below use the build's own).
     for (const auto& c : cases)
-        EXPECT_EQ (updatecheck::isNewerVersion (c.latest), c.newer) << c.latest;
+        EXPECT_EQ (updatecheck::isNewerVersion (c.latest, "1.0.2"), c.newer) << c.latest;
     EXPECT_FALSE (updatecheck::isNewerVersion ("V1.0.2", "v1.0.2"));
     EXPECT_TRUE (updatecheck::isNewerVersion ("V1.0.3", "v1.0.2"));
 }
@@ -263,7 +284,7 @@ TEST_F (UpdateCheck, RecordAgeDecidesWhetherToAsk)
         { "empty time", "{\"lastCheck\": \"\"}", true },
         { "wrong type", "{\"lastCheck\": 5}", true },
     };
-    server.setReply ({ 200, "{\"latest\": \"1.0.2\", \"url\": \"https://example.invalid/\"}", {} });
+    server.setReply ({ 200, answer (updatecheck::ownVersion), {} });
 
     for (const auto& c : cases)
     {
@@ -297,7 +318,7 @@ TEST_F (UpdateCheck, RecordIsRewrittenBeforeTheAnswerArrives)
     writeRecordText (recordWith (juce::Time::getCurrentTime() - juce::RelativeTime::hours (25.0)));
     const auto stale = record().loadFileAsString();
     std::atomic<bool> rewrittenFirst{ false };
-    server.setReply ({ 200, "{\"latest\": \"1.1.0\", \"url\": \"https://example.invalid/1.1.0\"}", [&] {
+    server.setReply ({ 200, answer (ownVersionPlus (1, 1)), [&] {
                           // The rest of the body is held back until the record shows the new attempt.
                           for (int i = 0; i < 2000 && !rewrittenFirst; ++i)
                           {
@@ -320,15 +341,18 @@ TEST_F (UpdateCheck, AnswersAndWhatTheyLeaveBehind)
         int status;
         std::string body;
         bool update;
-        const char* latest;
+        std::string latest;
         const char* url;
     };
+    // Versions relative to our own, so the table holds whatever the project version is.
+    const std::string own = updatecheck::ownVersion, patch8 = ownVersionPlus (2, 8), minor1 = ownVersionPlus (1, 1),
+                      minor2 = ownVersionPlus (1, 2);
     const Case cases[] = {
-        { "same version", 200, R"({"latest": "1.0.2", "url": "https://example.invalid/a"})", false, "", "" },
-        { "older", 200, R"({"latest": "1.0.1", "url": "https://example.invalid/a"})", false, "", "" },
-        { "1.0.10 beats 1.0.2", 200, R"({"latest": "1.0.10", "url": "https://example.invalid/b"})", true, "1.0.10", "https://example.invalid/b" },
-        { "minor step", 200, R"({"latest": "1.1.0", "url": "https://example.invalid/c", "notes": [1, 2]})", true, "1.1.0", "https://example.invalid/c" },
-        { "no url", 200, R"({"latest": "1.2.0"})", true, "1.2.0", "" },
+        { "same version", 200, answer (own, "https://example.invalid/a"), false, "", "" },
+        { "older", 200, answer ("0.0.1", "https://example.invalid/a"), false, "", "" },
+        { "patch compared as a number", 200, answer (patch8, "https://example.invalid/b"), true, patch8, "https://example.invalid/b" },
+        { "minor step", 200, R"({"latest": ")" + minor1 + R"(", "url": "https://example.invalid/c", "notes": [1, 2]})", true, minor1, "https://example.invalid/c" },
+        { "no url", 200, answer (minor2, ""), true, minor2, "" },
         { "not JSON", 200, "<html>Service moved</html>", false, "", "" },
         { "empty answer", 200, "", false, "", "" },
         { "no latest", 200, R"({"url": "https://example.invalid/d"})", false, "", "" },
@@ -372,7 +396,7 @@ TEST_F (UpdateCheck, NoServerStillRecordsTheAttempt)
 
 TEST_F (UpdateCheck, OneRequestPerProcess)
 {
-    server.setReply ({ 200, R"({"latest": "1.1.0", "url": "https://example.invalid/"})", {} });
+    server.setReply ({ 200, answer (ownVersionPlus (1, 1)), {} });
     const int finished = updatecheck::finishedFetchCount();
 
     auto first = std::make_unique<OxladeEQProcessor>();
@@ -398,7 +422,7 @@ TEST_F (UpdateCheck, OneRequestPerProcess)
 TEST_F (UpdateCheck, DestroyedWhileTheAnswerIsOnItsWay)
 {
     std::atomic<bool> requested{ false };
-    server.setReply ({ 200, R"({"latest": "1.1.0", "url": "https://example.invalid/"})", [&] {
+    server.setReply ({ 200, answer (ownVersionPlus (1, 1)), [&] {
                           requested = true;
                           juce::Thread::sleep (1000); // slow answer, well inside the stall limit
                       } });
@@ -418,7 +442,7 @@ TEST_F (UpdateCheck, DestroyedWhileTheAnswerIsOnItsWay)
 // act on an instance once its destructor has begun. Run under ThreadSanitizer by the test command.
 TEST_F (UpdateCheck, DestroyedOnAHostThreadAtAnyMomentOfTheCheck)
 {
-    server.setReply ({ 200, R"({"latest": "9.0.0", "url": "https://example.invalid/"})", {} });
+    server.setReply ({ 200, answer (ownVersionPlus (0, 8)), {} });
     oxlade::test::ScopedMessageThread loop;
     juce::Random r (9);
     for (int i = 0; i < 24; ++i)

@@ -205,6 +205,9 @@ TEST (EditorLifetime, ClosingTheEditorClosesItsAboutBox)
     juce::Component::SafePointer<juce::AlertWindow> box (findBox());
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (&box->getLookAndFeel(), h.editor->getCustomLookAndFeel().get());
+    // The window's accessible description is its title and message: the build's own version.
+    EXPECT_TRUE (box->getDescription().startsWith ("Oxlade. Version " JucePlugin_VersionString "  (build " OXLADE_BUILD_NUMBER ")\n\n"))
+        << box->getDescription();
     box->triggerButtonClick ("OK");
     drainMessages();
     EXPECT_EQ (box, nullptr);

@@ -21,7 +21,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& 
     EXPECT_EQ (found[0]->name, "Oxlade");
     EXPECT_EQ (found[0]->manufacturerName, "Harlund");
     if (format.getName() == "VST3") // LV2 descriptions carry no version string
-        EXPECT_EQ (found[0]->version, "1.0.2");
+        EXPECT_EQ (found[0]->version, OXLADE_PROJECT_VERSION);
 
     juce::String error;
     auto instance = format.createInstanceFromDescription (*found[0], rate, block, error);
@@ -29,16 +29,30 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormat& 
     return instance;
 }
 
-juce::String absoluteBundle (const char* path)
+/** The bundles to load: the build's own, unless the environment variable OXLADE_VST3_BUNDLE or
+    OXLADE_LV2_BUNDLE names another (the packaging test loads the installed copies). */
+juce::String absoluteBundle (const char* variable, const char* builtPath)
 {
-    return juce::File (juce::String (path)).getFullPathName();
+    return juce::File (juce::SystemStats::getEnvironmentVariable (variable, builtPath)).getFullPathName();
 }
+
+juce::String vst3Bundle()
+{
+    return absoluteBundle ("OXLADE_VST3_BUNDLE", OXLADE_VST3_BUNDLE);
+}
+
+#ifdef OXLADE_LV2_BUNDLE
+juce::String lv2Bundle()
+{
+    return absoluteBundle ("OXLADE_LV2_BUNDLE", OXLADE_LV2_BUNDLE);
+}
+#endif
 
 /** What the VST3 host is given: the bundle folder, or on Windows the module inside it (JUCE
     7.0.5's Windows host loads a VST3 by its DLL path and does not look inside a bundle). */
 juce::String vst3Module()
 {
-    const juce::File bundle (absoluteBundle (OXLADE_VST3_BUNDLE));
+    const juce::File bundle (vst3Bundle());
 #if JUCE_WINDOWS
     return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName()).getFullPathName();
 #else
@@ -326,7 +340,7 @@ TEST (Hosting, Vst3EditorOpenUnderRandomAutomation)
 TEST (Hosting, Lv2EditorOpensResizesAndCloses)
 {
     juce::LV2PluginFormat format;
-    const juce::File bundle (absoluteBundle (OXLADE_LV2_BUNDLE));
+    const juce::File bundle (lv2Bundle());
     format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true, false);
     runEditorChecks (format, "https://harlund.audio/plugins/oxlade");
 }
@@ -343,7 +357,7 @@ TEST (Hosting, Lv2BundleLoadsAndBehaves)
 {
     // LV2 plug-ins are identified by URI: scan the folder holding our bundle, then load by URI.
     juce::LV2PluginFormat format;
-    const juce::File bundle (absoluteBundle (OXLADE_LV2_BUNDLE));
+    const juce::File bundle (lv2Bundle());
     const auto uris = format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true, false);
     ASSERT_TRUE (uris.contains ("https://harlund.audio/plugins/oxlade")) << uris.joinIntoString (", ");
     runHostChecks (format, "https://harlund.audio/plugins/oxlade", true);
@@ -447,7 +461,7 @@ namespace
 {
 std::unique_ptr<juce::AudioPluginInstance> loadLv2 (juce::LV2PluginFormat& format, double rate, int block)
 {
-    const juce::File bundle (absoluteBundle (OXLADE_LV2_BUNDLE));
+    const juce::File bundle (lv2Bundle());
     format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true, false);
     auto plugin = loadPlugin (format, "https://harlund.audio/plugins/oxlade", rate, block);
     if (plugin != nullptr)

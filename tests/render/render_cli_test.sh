@@ -21,6 +21,10 @@ check() { # description, expected exit ("0" or "nonzero"), command...
     LAST_OUTPUT=$out
 }
 
+check "version" 0 "$render" --version
+[ "$LAST_OUTPUT" = "oxlade-render ${OXLADE_PROJECT_VERSION:?}" ] \
+    || { echo "FAIL: --version printed '$LAST_OUTPUT'"; failures=$((failures + 1)); }
+
 check "list params" 0 "$render" --list-params
 [ "$(echo "$LAST_OUTPUT" | grep -c -E '^(bypass|mode|lfStepB) ')" = 3 ] || { echo "FAIL: list lacks rows"; failures=$((failures + 1)); }
 

@@ -67,7 +67,8 @@ const char* usageText =
     "  --menu M                  screenshot with the preset or settings menu open\n"
     "  --list-params             list parameters (ID, name, range, default, current)\n"
     "  --json                    machine-readable --list-params\n"
-    "  --help                    this text\n";
+    "  --help                    this text\n"
+    "  --version                 print the version and exit\n";
 
 [[noreturn]] void fail (const juce::String& message)
 {
@@ -104,6 +105,11 @@ int main (int argc, char** argv)
         if (arg == "--help" || arg == "-h")
         {
             std::cout << usageText;
+            return 0;
+        }
+        else if (arg == "--version")
+        {
+            std::cout << "oxlade-render " JucePlugin_VersionString "\n";
             return 0;
         }
         else if (arg == "--set")

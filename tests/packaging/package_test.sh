@@ -1,0 +1,239 @@
+#!/usr/bin/env bash
+# The packages scripts/package makes, checked the way a user meets them:
+#   - packaging twice gives the same bytes (SHA256SUMS equal), with another umask and time zone;
+#   - lintian finds no error and no warning in the .deb;
+#   - the .deb unpacked into a scratch root holds exactly the files listed here, with sane
+#     permissions and owners, and its VST3 and LV2 load through the hosting test from there;
+#   - install.sh into a scratch HOME, then --uninstall, leaves nothing behind (a preset and
+#     another plug-in the user had stay);
+#   - under wine (a private prefix), the Windows installer runs silently, the VST3 lands in
+#     Common Files\VST3 and loads through the Windows hosting test from there; the uninstaller
+#     removes every installed file and its registry entry and leaves a preset in place.
+# The Windows part is skipped (with a message) when wine or the Windows build is missing.
+# Environment: OXLADE_RELEASE_BUILD, OXLADE_WINDOWS_BUILD (build folders), OXLADE_HOST_TESTS (the
+# Linux hosting test binary, optional), OXLADE_PROJECT_VERSION (the CMake project version).
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+release=${OXLADE_RELEASE_BUILD:?}
+windows=${OXLADE_WINDOWS_BUILD:?}
+version=${OXLADE_PROJECT_VERSION:?}
+host_tests=${OXLADE_HOST_TESTS:-}
+[ "${OXLADE_SKIP_WINDOWS:-0}" != "1" ] || windows=/nonexistent # the Windows build may be stale
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+ok() { echo "ok: $*"; }
+
+# --- Packaging twice ----------------------------------------------------------------------------
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || echo 0)}
+OXLADE_RELEASE_BUILD=$release OXLADE_WINDOWS_BUILD=$windows "$source_dir/scripts/package" --no-build --out "$work/a"
+(umask 077 && TZ=Pacific/Auckland OXLADE_RELEASE_BUILD=$release OXLADE_WINDOWS_BUILD=$windows \
+    "$source_dir/scripts/package" --no-build --out "$work/b" >/dev/null)
+if cmp -s "$work/a/SHA256SUMS" "$work/b/SHA256SUMS"; then
+    ok "packaging twice gives the same bytes"
+else
+    fail "packaging twice gives different bytes"; diff "$work/a/SHA256SUMS" "$work/b/SHA256SUMS" || true
+fi
+(cd "$work/a" && sha256sum --quiet -c SHA256SUMS) && ok "SHA256SUMS matches" || fail "SHA256SUMS does not match the files"
+
+deb="$work/a/oxlade_${version}_amd64.deb"
+tarball="$work/a/oxlade-$version-linux-x86_64.tar.gz"
+setup="$work/a/oxlade-$version-windows-x64-setup.exe"
+winzip="$work/a/oxlade-$version-windows-x64.zip"
+expected_dist="SHA256SUMS $(basename "$tarball") $(basename "$deb")"
+win_built=0
+if [ -e "$windows/oxlade-render.exe" ]; then
+    win_built=1
+    expected_dist="SHA256SUMS $(basename "$tarball") $(basename "$winzip") $(basename "$setup") $(basename "$deb")"
+fi
+[ "$(cd "$work/a" && LC_ALL=C ls | tr '\n' ' ')" = "$(tr ' ' '\n' <<<"$expected_dist" | LC_ALL=C sort | tr '\n' ' ')" ] \
+    && ok "dist holds $expected_dist" || fail "dist holds $(ls "$work/a" | tr '\n' ' ')"
+
+# --- lintian ------------------------------------------------------------------------------------
+# No error and no warning. What lintian 2.116 reports at the information level, and why it stays:
+#   hardening-no-bindnow, hardening-no-fortify-functions: the binaries are built with the
+#     project's own flags, not dpkg-buildflags; the plug-ins are loaded into hosts, where
+#     immediate binding only lengthens the load.
+#   spelling-error-in-binary "wTh": bytes inside embedded binary data, not a text.
+if lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.txt" 2>&1; then
+    ok "lintian: no error, no warning ($(grep -c '^I:' "$work/lintian.txt" || true) notes)"
+else
+    fail "lintian"; cat "$work/lintian.txt"
+fi
+
+# --- The package's files ------------------------------------------------------------------------
+clap=0
+[ -e "$release/Oxlade_artefacts/Release/CLAP/Oxlade.clap" ] && clap=1
+expected_files=(
+    "755 usr/bin/oxlade"
+    "755 usr/bin/oxlade-render"
+    "644 usr/lib/lv2/Oxlade.lv2/dsp.ttl"
+    "644 usr/lib/lv2/Oxlade.lv2/libOxlade.so"
+    "644 usr/lib/lv2/Oxlade.lv2/manifest.ttl"
+    "644 usr/lib/lv2/Oxlade.lv2/ui.ttl"
+    "644 usr/lib/vst3/Oxlade.vst3/Contents/x86_64-linux/Oxlade.so"
+    "644 usr/share/applications/oxlade.desktop"
+    "644 usr/share/doc/oxlade/changelog.gz"
+    "644 usr/share/doc/oxlade/copyright"
+    "644 usr/share/icons/hicolor/256x256/apps/oxlade.png"
+    "644 usr/share/man/man1/oxlade-render.1.gz"
+    "644 usr/share/man/man1/oxlade.1.gz"
+)
+[ $clap = 0 ] || expected_files+=("644 usr/lib/clap/Oxlade.clap")
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+actual=$(cd "$root" && find . -type f -printf '%m %P\n' | LC_ALL=C sort -k2)
+expected=$(printf '%s\n' "${expected_files[@]}" | LC_ALL=C sort -k2)
+[ "$actual" = "$expected" ] && ok "the package holds the ${#expected_files[@]} listed files, modes as listed" \
+    || { fail "package files"; diff <(echo "$expected") <(echo "$actual") || true; }
+odd=$(cd "$root" && find . -mindepth 1 \( -type d ! -perm 755 \) -o \( ! -type d ! -type f \) | head -5)
+[ -z "$odd" ] && ok "folders 0755, no links or special files" || fail "folders or other entries: $odd"
+owners=$(dpkg-deb -c "$deb" | awk '{ print $2 }' | sort -u)
+[ "$owners" = "root/root" ] && ok "everything owned by root/root" || fail "owners: $owners"
+
+control=$(dpkg-deb -f "$deb" Package Version Architecture)
+[ "$control" = "$(printf 'Package: oxlade\nVersion: %s\nArchitecture: amd64' "$version")" ] \
+    && ok "control: oxlade $version amd64" || fail "control fields: $control"
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in libc6 libasound2 libcurl3-gnutls libflac12 libx11-6; do
+    grep -qE "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
+done
+"$root/usr/bin/oxlade-render" --version | grep -qx "oxlade-render $version" \
+    && ok "the packaged renderer says its version" || fail "packaged oxlade-render --version"
+grep -qx "Exec=oxlade" "$root/usr/share/applications/oxlade.desktop" \
+    && grep -qx "Icon=oxlade" "$root/usr/share/applications/oxlade.desktop" || fail "desktop entry Exec/Icon"
+python3 - "$root/usr/share/icons/hicolor/256x256/apps/oxlade.png" <<'PY' && ok "icon is a 256-pixel RGBA PNG" || fail "icon"
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+assert data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR", "not a PNG"
+assert struct.unpack(">IIBB", data[16:26]) == (256, 256, 8, 6), struct.unpack(">IIBB", data[16:26])
+PY
+zcat "$root/usr/share/doc/oxlade/changelog.gz" | head -1 | grep -q "^oxlade ($version) " || fail "changelog heading"
+
+# The installed plug-ins load through the hosting test from where the package put them. The
+# test honours the two variables (a bundle path that does not exist must fail it).
+if [ -x "$host_tests" ]; then
+    filter='Hosting.Vst3BundleLoadsAndBehaves:Hosting.Lv2BundleLoadsAndBehaves'
+    if OXLADE_VST3_BUNDLE="$root/usr/lib/vst3/Oxlade.vst3" OXLADE_LV2_BUNDLE="$root/usr/lib/lv2/Oxlade.lv2" \
+        "$host_tests" --gtest_filter="$filter" --gtest_brief=1 >"$work/host.txt" 2>&1; then
+        ok "installed VST3 and LV2 load and behave in the hosting test"
+    else
+        fail "hosting test on the installed bundles"; cat "$work/host.txt"
+    fi
+    if OXLADE_VST3_BUNDLE="$work/none.vst3" OXLADE_LV2_BUNDLE="$work/none/none.lv2" \
+        "$host_tests" --gtest_filter="$filter" >/dev/null 2>&1; then
+        fail "the hosting test ignores OXLADE_VST3_BUNDLE / OXLADE_LV2_BUNDLE"
+    fi
+else
+    echo "note: no hosting test binary (OXLADE_HOST_TESTS=OFF), installed bundles not loaded"
+fi
+
+# --- Tarball and install.sh ---------------------------------------------------------------------
+mkdir "$work/tar"
+tar -C "$work/tar" -xzf "$tarball"
+unpacked="$work/tar/oxlade-$version-linux-x86_64"
+[ -x "$unpacked/install.sh" ] || fail "no install.sh in the tarball"
+for pair in "vst3/Oxlade.vst3/Contents/x86_64-linux/Oxlade.so=usr/lib/vst3/Oxlade.vst3/Contents/x86_64-linux/Oxlade.so" \
+            "lv2/Oxlade.lv2/libOxlade.so=usr/lib/lv2/Oxlade.lv2/libOxlade.so" \
+            "bin/oxlade=usr/bin/oxlade" "bin/oxlade-render=usr/bin/oxlade-render"; do
+    cmp -s "$unpacked/${pair%%=*}" "$root/${pair#*=}" || fail "tarball's ${pair%%=*} differs from the package's"
+done
+
+home="$work/home"
+mkdir -p "$home/.config/Harlund/Oxlade/Presets" "$home/.lv2/Other.lv2"
+echo '<Parameters clipperV2="1"/>' >"$home/.config/Harlund/Oxlade/Presets/Mine.hlpd"
+echo "another plug-in" >"$home/.lv2/Other.lv2/manifest.ttl"
+before=$(cd "$home" && find . | LC_ALL=C sort)
+user_env=(env -i HOME="$home" PATH=/usr/bin:/bin)
+"${user_env[@]}" "$unpacked/install.sh" >"$work/install.txt" || { fail "install.sh"; cat "$work/install.txt"; }
+"${user_env[@]}" "$unpacked/install.sh" >"$work/install.txt" || { fail "install.sh a second time"; cat "$work/install.txt"; }
+for f in .vst3/Oxlade.vst3/Contents/x86_64-linux/Oxlade.so .lv2/Oxlade.lv2/libOxlade.so .lv2/Oxlade.lv2/manifest.ttl \
+         .local/share/applications/oxlade.desktop .local/share/icons/hicolor/256x256/apps/oxlade.png \
+         .local/share/man/man1/oxlade-render.1.gz .local/share/man/man1/oxlade.1.gz; do
+    [ -f "$home/$f" ] || fail "install.sh did not install ~/$f"
+done
+[ $clap = 0 ] || [ -f "$home/.clap/Oxlade.clap" ] || fail "install.sh did not install ~/.clap/Oxlade.clap"
+[ -x "$home/.local/bin/oxlade" ] || fail "install.sh did not install ~/.local/bin/oxlade"
+[ "$("$home/.local/bin/oxlade-render" --version)" = "oxlade-render $version" ] || fail "installed oxlade-render"
+grep -qx "Exec=$home/.local/bin/oxlade" "$home/.local/share/applications/oxlade.desktop" || fail "installed desktop entry's Exec"
+"${user_env[@]}" "$unpacked/install.sh" --uninstall >/dev/null || fail "install.sh --uninstall"
+after=$(cd "$home" && find . | LC_ALL=C sort)
+if [ "$before" = "$after" ]; then
+    ok "install.sh twice, then --uninstall: the home folder is as it was (preset and other plug-in kept)"
+else
+    fail "install.sh --uninstall left the home folder changed"; diff <(echo "$before") <(echo "$after") || true
+fi
+
+# --- Windows installer under wine ---------------------------------------------------------------
+wine=""
+for candidate in wine64 /usr/lib/wine/wine64 wine; do
+    if command -v "$candidate" >/dev/null 2>&1; then
+        wine=$(command -v "$candidate")
+        break
+    fi
+done
+if [ $win_built = 0 ]; then
+    echo "note: no Windows build in $windows, Windows installer not checked"
+elif [ -z "$wine" ]; then
+    echo "note: wine is not installed, Windows installer not checked"
+else
+    export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+    unset DISPLAY
+    wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
+    win() { "$wine" "$@" 2>/dev/null | tr -d '\r'; }
+    win cmd /c exit >/dev/null || true # creates the prefix
+    "$wineserver" -w
+    drive_c="$WINEPREFIX/drive_c"
+    uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Oxlade'
+    appdata=$(win winepath -u "$(win cmd /c echo %APPDATA%)")
+    files_before=$(cd "$drive_c" && find . -type f ! -path './users/*/Temp/*' | LC_ALL=C sort)
+
+    "$wine" "$setup" /S 2>/dev/null || fail "installer /S exited with $?"
+    "$wineserver" -w
+    vst3="$drive_c/Program Files/Common Files/VST3/Oxlade.vst3"
+    [ -f "$vst3/Contents/x86_64-win/Oxlade.vst3" ] && ok "the installer put the VST3 in Common Files\\VST3" \
+        || fail "no VST3 in Common Files\\VST3"
+    [ $clap = 0 ] || [ -f "$drive_c/Program Files/Common Files/CLAP/Oxlade.clap" ] || fail "no CLAP in Common Files\\CLAP"
+    [ -f "$drive_c/Program Files/Harlund/Oxlade/oxlade-render.exe" ] || fail "no renderer in Program Files\\Harlund\\Oxlade"
+    win reg query "$uninstall_key" /v DisplayVersion | grep -q "REG_SZ *$version\$" \
+        && ok "Add/Remove Programs entry, version $version" || fail "no uninstall registry entry with version $version"
+    mkdir "$work/zip"
+    python3 -m zipfile -e "$winzip" "$work/zip"
+    cmp -s "$vst3/Contents/x86_64-win/Oxlade.vst3" "$work/zip/oxlade-$version-windows-x64/VST3/Oxlade.vst3/Contents/x86_64-win/Oxlade.vst3" \
+        && ok "the zip holds the installed VST3" || fail "zip and installer VST3 differ"
+
+    if OXLADE_VST3_BUNDLE='C:\Program Files\Common Files\VST3\Oxlade.vst3' \
+        "$wine" "$windows/oxlade_host_tests.exe" --gtest_filter=Hosting.Vst3BundleLoadsAndBehaves --gtest_brief=1 >"$work/winhost.txt" 2>&1; then
+        ok "the installed VST3 loads and behaves in the Windows hosting test"
+    else
+        fail "Windows hosting test on the installed VST3"; cat "$work/winhost.txt"
+    fi
+    "$wineserver" -w
+
+    mkdir -p "$appdata/Harlund/Oxlade/Presets"
+    echo '<Parameters clipperV2="1"/>' >"$appdata/Harlund/Oxlade/Presets/Mine.hlpd"
+    "$wine" 'C:\Program Files\Harlund\Oxlade\uninstall.exe' /S 2>/dev/null || fail "uninstaller /S exited with $?"
+    "$wineserver" -w # the uninstaller runs from a copy in the temporary folder
+    files_after=$(cd "$drive_c" && find . -type f ! -path './users/*/Temp/*' ! -path "*/Harlund/Oxlade/Presets/Mine.hlpd" | LC_ALL=C sort)
+    if [ "$files_before" = "$files_after" ]; then
+        ok "the uninstaller removed every installed file"
+    else
+        fail "files left by the uninstaller:"; diff <(echo "$files_before") <(echo "$files_after") || true
+    fi
+    [ ! -e "$vst3" ] && [ ! -e "$drive_c/Program Files/Harlund" ] || fail "installed folders left behind"
+    if win reg query "$uninstall_key" >/dev/null 2>&1; then
+        fail "the uninstall registry entry is still there"
+    else
+        ok "registry entry removed"
+    fi
+    [ -f "$appdata/Harlund/Oxlade/Presets/Mine.hlpd" ] && ok "the user's preset stayed" || fail "the uninstaller removed the user's preset"
+    "$wineserver" -k 2>/dev/null || true
+fi
+
+[ $failures -eq 0 ] || { echo "packaging: $failures failure(s)"; exit 1; }
+echo "packaging: all checks passed"
