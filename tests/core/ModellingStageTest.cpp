@@ -187,13 +187,6 @@ bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<fl
     return true;
 }
 
-bool modelsShipped()
-{
-    OxladeEQProcessor p;
-    p.setRateAndBufferSizeDetails (48000.0, 64);
-    p.prepareToPlay (48000.0, 64);
-    return p.hasModelEngine (0, false);
-}
 } // namespace
 
 //==============================================================================
@@ -380,7 +373,6 @@ TEST (ModellingStage, DriveZeroAndHybridOffLeaveTheChainBitExact)
     // Each variant must give the very same bits as the same chain with no engine selected
     // ("Hybrid" with "hybridMode" OFF). Scenarios run the clipper, conversion, oversampling and
     // the LECF knob so the nonlinear section is really working around the idle stage.
-    const bool engines = modelsShipped();
     struct Scenario
     {
         double rate;
@@ -398,18 +390,12 @@ TEST (ModellingStage, DriveZeroAndHybridOffLeaveTheChainBitExact)
         const char* name;
         std::vector<Setting> settings;
     };
-    std::vector<Variant> variants = {
+    const std::vector<Variant> variants = {
         { "Standard, drive 0", { { "mode", 0.0f }, { "drive", 0.0f } } },
         { "Hybrid, drive 0", { { "mode", 1.0f }, { "hybridMode", 1.0f }, { "drive", 0.0f } } },
         { "Boost Hybrid, drive 0", { { "mode", 1.0f }, { "hybridMode", 2.0f }, { "drive", 0.0f } } },
         { "Hybrid with hybridMode OFF, drive 100", { { "mode", 1.0f }, { "hybridMode", 0.0f }, { "drive", 100.0f } } },
     };
-    if (!engines)
-    {
-        // Without model resources the neural engine has nothing to run: the signal passes.
-        variants.push_back ({ "Hybrid, drive 100, no model", { { "mode", 1.0f }, { "hybridMode", 1.0f }, { "drive", 100.0f } } });
-        variants.push_back ({ "Boost Hybrid, drive 100, no model", { { "mode", 1.0f }, { "hybridMode", 2.0f }, { "drive", 100.0f } } });
-    }
 
     for (const auto& sc : scenarios)
     {
@@ -428,6 +414,7 @@ TEST (ModellingStage, DriveZeroAndHybridOffLeaveTheChainBitExact)
             for (const auto& s : v.settings)
                 h->set (s.id, s.value);
             h->prepare (sc.rate, 512, sc.channels);
+            ASSERT_TRUE (allModelEnginesLoaded (*h->processor)) << "drive 0 must idle a loaded engine, not a missing one";
             const auto got = run (*h, input);
             std::string where;
             EXPECT_TRUE (bitIdentical (got, expected, where)) << v.name << " at " << sc.rate << " Hz: " << where;
@@ -673,26 +660,14 @@ TEST (ModellingStage, HybridMixesDryPlusDepthTimesTheModelsDifference)
         { 48000.0, 2, 2, 80.0f, 5.0f }, // 192 kHz, dilation scale 4, LECF at 100 Hz
     };
 
-    OxladeEQProcessor probe;
-    probe.setRateAndBufferSizeDetails (48000.0, 64);
-    probe.prepareToPlay (48000.0, 64);
-
     for (const auto& c : cases)
     {
         const int set = c.hybridMode - 1;
         const std::string what = std::to_string (c.rate) + " Hz, hybridMode " + std::to_string (c.hybridMode) + ", oversample " + std::to_string (c.oversample);
         auto h = makeProcessor (c.rate, 512, 2, { { "mode", 1.0f }, { "hybridMode", (float) c.hybridMode }, { "drive", c.drive }, { "lecfFreq", c.lecf }, { "oversample", (float) c.oversample } });
         const auto input = testProgramme (2, 512 * 12, c.rate, 21);
+        ASSERT_TRUE (allModelEnginesLoaded (*h->processor)) << what;
         const auto out = run (*h, input);
-
-        if (!probe.hasModelEngine (set, false) || !probe.hasModelEngine (set, true))
-        {
-            // No model shipped for this set: nothing is loaded and the stage passes the signal.
-            auto dry = makeProcessor (c.rate, 512, 2, { { "mode", 1.0f }, { "hybridMode", (float) c.hybridMode }, { "drive", 0.0f }, { "lecfFreq", c.lecf }, { "oversample", (float) c.oversample } });
-            std::string where;
-            EXPECT_TRUE (bitIdentical (out, run (*dry, input), where)) << what << ": " << where;
-            continue;
-        }
 
         EXPECT_TRUE (h->processor->wasWaveNetActiveLastBlock()) << what;
         const auto reference = neuralReference (input, c.rate, 512, set, c.oversample, c.drive / 100.0, c.lecf);
@@ -724,6 +699,7 @@ TEST (ModellingStage, DriveBypassStopsTheNeuralEngineAfterFiveMillisecondsAndRes
     for (int oversample : { 0, 1, 2 })
     {
         auto h = makeProcessor (48000.0, block, 2, { { "mode", 1.0f }, { "hybridMode", 1.0f }, { "drive", 80.0f }, { "oversample", (float) oversample } });
+        ASSERT_TRUE (allModelEnginesLoaded (*h->processor));
         auto out = input;
         std::vector<bool> active;
         for (int b = 0; b < blocks; ++b)
@@ -742,7 +718,7 @@ TEST (ModellingStage, DriveBypassStopsTheNeuralEngineAfterFiveMillisecondsAndRes
             EXPECT_EQ (active[(size_t) b], expected) << "block " << b << ", x" << (1 << oversample);
         }
 
-        if (oversample != 0 || !h->processor->hasModelEngine (0, false) || !h->processor->hasModelEngine (0, true))
+        if (oversample != 0)
             continue;
 
         // With a model at x1 the whole output is checkable: the engine run directly on the active
