@@ -257,16 +257,36 @@ TEST (Pipeline, DcBlockerTimeConstant)
 
 TEST (Pipeline, PolarityInvertsAfterEverythingElse)
 {
-    ProcessorHarness a, b;
-    b.set ("polarity", 1.0f);
-    a.prepare (48000.0, 256);
-    b.prepare (48000.0, 256);
-    auto x = makeNoise (2, 2048, 5);
-    auto y = x;
-    a.process (x);
-    b.process (y);
-    for (int i = 0; i < 2048; ++i)
-        ASSERT_EQ (y.getSample (1, i), -x.getSample (1, i));
+    // Only an asymmetric stage shows where the inversion sits: the Standard line stage at full
+    // drive adds a residual with even terms, so the chain gives f(-x) != -f(x). Inverted after
+    // every stage the output is exactly -f(x); inverted anywhere before the line stage it would be
+    // f(-x), off by twice the residual's even part (about 1e-3 here). Converters (44.1 kHz),
+    // oversampling, EQ, clipper and trims all run.
+    auto make = [] (bool polarity) {
+        auto h = std::make_unique<ProcessorHarness>();
+        const std::pair<const char*, float> settings[] = { { "mode", 0.0f }, { "drive", 100.0f }, { "oversample", 1.0f }, { "clipper", 1.0f }, { "clipperDrive", 3.0f }, { "lmfGain", 6.0f }, { "inputTrim", 2.0f }, { "outputTrim", -1.0f } };
+        for (const auto& [id, value] : settings)
+            h->set (id, value);
+        h->set ("polarity", polarity ? 1.0f : 0.0f);
+        h->prepare (44100.0, 256);
+        return h;
+    };
+    auto upright = make (false), inverted = make (true), mirrored = make (false);
+    const auto x = makeNoise (2, 256 * 16, 5);
+    auto y = x, yInverted = x, yOfMinusX = x;
+    yOfMinusX.applyGain (-1.0f);
+    upright->process (y);
+    inverted->process (yInverted);
+    mirrored->process (yOfMinusX);
+
+    double asymmetry = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < x.getNumSamples(); ++i)
+        {
+            ASSERT_EQ (yInverted.getSample (ch, i), -y.getSample (ch, i)) << "channel " << ch << " sample " << i;
+            asymmetry = std::max (asymmetry, (double) std::abs (yOfMinusX.getSample (ch, i) + y.getSample (ch, i)));
+        }
+    EXPECT_GT (asymmetry, 2e-4) << "the chain must be asymmetric for the place of the inversion to show";
 }
 
 TEST (Pipeline, MonoBusFeedsChannelZeroToTheAnalyser)
