@@ -176,6 +176,68 @@ assert abs(out[2] - (sine_rms - 6.0)) < 0.05, out
 print("ok: measured figures")
 PY
 
+# Alignment: at 44.1 kHz the chain converts to 48 kHz and back (32 samples of latency). The
+# renderer compensates: with only the DC blocker left colouring (EQ and clipper off, no drive) the
+# output is the input itself through the DC blocker, sample for sample, at the same index (the
+# converters' 90 dB design leaves a few 1e-5 at these levels); with --no-latency-compensation it
+# is the same 32 samples later. The reference is the input file, through the DC blocker
+# y[n] = C y[n-1] + x[n] - x[n-1], C = 1 - 4 pi / fs, computed here.
+python3 - "$work/align.wav" <<'PY'
+import math, random, struct, sys
+rate, n = 44100, 22050
+random.seed(3)
+phases = [random.random() * 2 * math.pi for _ in range(3)]
+left = [0.3 * math.sin(2 * math.pi * 1000 * i / rate + phases[0]) + 0.2 * math.sin(2 * math.pi * 6300 * i / rate + phases[1]) for i in range(n)]
+right = [0.4 * math.sin(2 * math.pi * 2500 * i / rate + phases[2]) for i in range(n)]
+data = b"".join(struct.pack("<ff", l, r) for l, r in zip(left, right))
+fmt = struct.pack("<HHIIHH", 3, 2, rate, rate * 8, 8, 32)
+riff = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+open(sys.argv[1], "wb").write(b"RIFF" + struct.pack("<I", len(riff)) + riff)
+PY
+neutral=(--set eqOn=off --set eqOnB=off --set clipper=OFF --set drive=0 --float --quiet)
+check "render at 44.1 kHz" 0 "$render" "$work/align.wav" "$work/aligned.wav" "${neutral[@]}"
+check "render at 44.1 kHz, no latency compensation" 0 "$render" "$work/align.wav" "$work/late.wav" "${neutral[@]}" --no-latency-compensation
+python3 - "$work/align.wav" "$work/aligned.wav" "$work/late.wav" <<'PY' || failures=$((failures + 1))
+import math, struct, sys
+
+def read(name):
+    b = open(name, "rb").read()
+    pos, fmt, data = 12, None, None
+    while pos + 8 <= len(b):
+        cid, size = b[pos:pos + 4], struct.unpack("<I", b[pos + 4:pos + 8])[0]
+        if cid == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", b[pos + 8:pos + 24])
+        elif cid == b"data":
+            data = b[pos + 8:pos + 8 + size]
+        pos += 8 + size + (size & 1)
+    assert fmt[5] == 32 and fmt[1] == 2, (name, fmt)
+    v = struct.unpack("<%df" % (len(data) // 4), data)
+    return fmt[2], [v[0::2], v[1::2]]
+
+rate, x = read(sys.argv[1])
+c = 1.0 - 4.0 * math.pi / rate
+def dc_blocked(s):
+    y, x1, y1 = [], 0.0, 0.0
+    for v in s:
+        y1 = c * y1 + v - x1
+        x1 = v
+        y.append(y1)
+    return y
+ref = [dc_blocked(ch) for ch in x]
+for name, delay in ((sys.argv[2], 0), (sys.argv[3], 32)):
+    out_rate, y = read(name)
+    assert out_rate == rate and len(y[0]) == len(x[0]), (name, out_rate, len(y[0]))
+    for ch in range(2):
+        # The lag that lines the output up with the reference best, then the error at that lag,
+        # away from the start (the converters fill up) and the end.
+        def error(lag):
+            return max(abs(y[ch][i] - ref[ch][i - lag]) for i in range(2000, len(x[0]) - 100))
+        best = min(range(-40, 41), key=error)
+        assert best == delay, (name, ch, best, delay)
+        assert error(delay) < 2e-4, (name, ch, error(delay))
+    print("ok: %s lines up with the input %d samples later (max |error| %.1e)" % (name.split("/")[-1], delay, error(delay)))
+PY
+
 echo "good" > "$work/keep.wav"
 check "missing input" nonzero "$render" "$work/nope.wav" "$work/x.wav"
 check "unknown parameter" nonzero "$render" --set nosuch=1 "$work/mono.wav" "$work/x.wav"
