@@ -2,6 +2,7 @@
 // the oversampling plan, the modelling engines and their drive law, the low-end clean filter on
 // the engine input, the drive-bypass ramp, and real-time safety of every engine and rate.
 
+#include "../support/RateTable.h"
 #include "AllocationGuard.h"
 #include "ProcessorFixture.h"
 #include "core/Resources.h"
@@ -265,6 +266,7 @@ TEST (NonlinearSection, MonoBusEqualsChannelZeroOfIdenticalStereo)
         std::vector<Setting> settings;
     };
     const Case cases[] = {
+        { 48000.0, { { "clipper", 0.0f }, { "eqOn", 1.0f }, { "lmfGain", 9.0f } } }, // the EQ alone
         { 44100.0, {} },
         { 44100.0, { { "mode", 0.0f }, { "drive", 80.0f }, { "oversample", 1.0f }, { "clipper", 1.0f }, { "clipperDrive", 6.0f }, { "lecfFreq", 4.0f }, { "eqOn", 1.0f }, { "lmfGain", 6.0f } } },
         { 88200.0, { { "mode", 0.0f }, { "drive", 100.0f }, { "oversample", 2.0f }, { "clipper", 2.0f }, { "lecfFreq", 10.0f } } },
@@ -316,45 +318,24 @@ TEST (NonlinearSection, At48kNothingIsConvertedOnlyTheDcBlockerActs)
 //==============================================================================
 // Rates and oversampling.
 
-TEST (NonlinearSection, RateAfterOversamplingAndDilationPerHostRate)
+TEST (NonlinearSection, RatesLatencyOversamplingAndDilationPerHostRate)
 {
-    struct Case
-    {
-        double host;
-        int oversample;
-        double processing, after;
-        int dilation, choice;
-    };
-    const Case cases[] = {
-        { 192000.0, 2, 192000.0, 384000.0, 8, 1 }, // x4 capped at eight times the base rate: the x2 object
-        { 192000.0, 1, 192000.0, 384000.0, 8, 1 },
-        { 192000.0, 0, 192000.0, 192000.0, 4, 0 },
-        { 176400.0, 2, 192000.0, 384000.0, 8, 1 },
-        { 176400.0, 1, 192000.0, 384000.0, 8, 1 },
-        { 96000.0, 2, 96000.0, 384000.0, 8, 2 },
-        { 88200.0, 2, 96000.0, 384000.0, 8, 2 },
-        { 88200.0, 0, 96000.0, 96000.0, 2, 0 },
-        { 48000.0, 2, 48000.0, 192000.0, 4, 2 },
-        { 44100.0, 2, 48000.0, 192000.0, 4, 2 },
-        { 44100.0, 1, 48000.0, 96000.0, 2, 1 },
-        { 44100.0, 0, 48000.0, 48000.0, 1, 0 },
-        { 32000.0, 1, 32000.0, 64000.0, 2, 1 }, // not in the table: no conversion, multiple 1
-        { 32000.0, 2, 32000.0, 128000.0, 4, 2 },
-        { 44101.0, 0, 48000.0, 48000.0, 1, 0 }, // within 1 Hz of 44.1 kHz
-    };
-    for (const auto& c : cases)
-    {
-        auto h = makeProcessor (c.host, 256, 2, { { "oversample", (float) c.oversample } });
-        const auto& p = *h->processor;
-        const std::string what = std::to_string (c.host) + " Hz, oversample " + std::to_string (c.oversample);
-        EXPECT_NEAR (p.getProcessingSampleRate(), c.host == 44101.0 ? 44101.0 * 160.0 / 147.0 : c.processing, 1e-6) << what;
-        if (c.host != 44101.0)
+    // Every host rate of the shared table with every "oversample" choice, as a prepared
+    // processor reports them.
+    for (const auto& rate : hostRateRows)
+        for (int index : { 0, 1, 2 })
         {
-            EXPECT_NEAR (p.getRateAfterOversampling(), c.after, 1e-6) << what;
+            const auto& c = oversamplingFor (rate.rateMultiple, index);
+            auto h = makeProcessor (rate.hostRate, 256, 2, { { "oversample", (float) index } });
+            const auto& p = *h->processor;
+            const std::string what = std::to_string (rate.hostRate) + " Hz, oversample " + std::to_string (index);
+            EXPECT_EQ (p.getLatencySamples(), rate.latency) << what;
+            EXPECT_EQ (p.isResampling(), rate.resampling) << what;
+            EXPECT_NEAR (p.getProcessingSampleRate(), rate.processingRate, 1e-6) << what;
+            EXPECT_NEAR (p.getRateAfterOversampling(), c.factor * rate.processingRate, 1e-6) << what;
+            EXPECT_EQ (p.getDilationScale(), c.total) << what;
+            EXPECT_EQ (p.getOversamplerChoice(), c.choice) << what;
         }
-        EXPECT_EQ (p.getDilationScale(), c.dilation) << what;
-        EXPECT_EQ (p.getOversamplerChoice(), c.choice) << what;
-    }
 
     // A later "oversample" change takes effect at the bottom of the fade, not at once.
     auto h = makeProcessor (44100.0, 256, 2, {});

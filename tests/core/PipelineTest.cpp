@@ -50,46 +50,6 @@ TEST (ProcessorShell, FactoryFacts)
     EXPECT_EQ (juce::String (JucePlugin_Vst3Category), "Fx|EQ");
 }
 
-TEST (Pipeline, LatencyPerHostRate)
-{
-    const std::pair<double, int> cases[] = { { 44100.0, 32 }, { 48000.0, 0 }, { 32000.0, 0 }, { 88200.0, 32 }, { 176400.0, 32 }, { 96000.0, 0 }, { 192000.0, 0 } };
-    for (auto [rate, latency] : cases)
-    {
-        ProcessorHarness h;
-        h.prepare (rate, 512);
-        EXPECT_EQ (h.processor->getLatencySamples(), latency) << rate;
-        EXPECT_EQ (h.processor->isResampling(), latency == 32) << rate;
-        if (latency == 32)
-        {
-            EXPECT_DOUBLE_EQ (h.processor->getProcessingSampleRate(), rate * 160.0 / 147.0);
-        }
-    }
-}
-
-TEST (Pipeline, EffectiveOversamplingRates)
-{
-    struct Case
-    {
-        double host;
-        int index;
-        double rateAfter;
-    };
-    const Case cases[] = {
-        { 48000.0, 2, 192000.0 },
-        { 96000.0, 2, 384000.0 },
-        { 192000.0, 2, 384000.0 },
-        { 32000.0, 1, 64000.0 },
-        { 48000.0, 0, 48000.0 },
-    };
-    for (const auto& c : cases)
-    {
-        ProcessorHarness h;
-        h.set ("oversample", (float) c.index);
-        h.prepare (c.host, 256);
-        EXPECT_DOUBLE_EQ (h.processor->getRateAfterOversampling(), c.rateAfter) << c.host << " x" << c.index;
-    }
-}
-
 TEST (Pipeline, BypassIsBitIdenticalAndZeroesCpuLoad)
 {
     ProcessorHarness h;
