@@ -37,6 +37,56 @@ PY
 
 check "demo renders" 0 "$render" --demo "$work/demo.wav" --quiet
 [ -s "$work/demo.wav" ] || { echo "FAIL: no demo output"; failures=$((failures + 1)); }
+# The demo's levels, from its programme and settings: ten seconds of stereo at 48 kHz; where the
+# programme is the same on both sides (the sweep, the kick) and the settings are linked, so is
+# the output (once the earlier sections' tails have gone, 0.5 s into each); the noise bursts
+# alternate sides with the other side at 0.3 of the burst (10.46 dB down; the Practical
+# clipper, 3 dB of clip gain ahead of it, compresses the louder side by a few tenths of a dB);
+# the kick drives the clipper into its ceiling, so its peak is the rail (from the clipper's fit
+# document) times the -3 dB output trim, within the few tenths the DC blocker after the clipper
+# moves a clipped low-frequency peak, and nothing in the demo goes beyond that.
+python3 - "$work/demo.wav" "$(dirname "$0")/../../resources/clipper_fit_asym.json" <<'PY' || failures=$((failures + 1))
+import json, math, struct, sys
+b = open(sys.argv[1], "rb").read()
+pos, fmt, data = 12, None, None
+while pos + 8 <= len(b):
+    cid, size = b[pos:pos + 4], struct.unpack("<I", b[pos + 4:pos + 8])[0]
+    if cid == b"fmt ":
+        fmt = struct.unpack("<HHIIHH", b[pos + 8:pos + 24])
+    elif cid == b"data":
+        data = b[pos + 8:pos + 8 + size]
+    pos += 8 + size + (size & 1)
+tag, channels, rate, _, _, bits = fmt
+assert (channels, rate) == (2, 48000), fmt
+width = bits // 8
+if tag == 3:
+    v = struct.unpack("<%df" % (len(data) // 4), data)
+else:
+    scale = float(1 << (bits - 1))
+    v = [int.from_bytes(data[i:i + width], "little", signed=True) / scale for i in range(0, len(data), width)]
+left, right = v[0::2], v[1::2]
+assert len(left) == 10 * rate, len(left)
+span = lambda x, a, b: x[int(a * rate):int(b * rate)]
+db = lambda x: 20 * math.log10(x)
+rms = lambda x: math.sqrt(sum(s * s for s in x) / len(x))
+peak = lambda x: max(abs(s) for s in x)
+
+for a, b in ((3.0, 5.5), (8.0, 10.0)):
+    d = max(abs(l - r) for l, r in zip(span(left, a, b), span(right, a, b)))
+    assert d < 1e-5, ("left and right differ", a, b, d)
+for k in range(8):
+    a = 5.5 + 0.25 * k
+    ratio = db(rms(span(left, a, a + 0.15)) / rms(span(right, a, a + 0.15)))
+    want = db(1 / 0.3) * (1 if k % 2 == 0 else -1)
+    assert abs(ratio - want) < 0.5, ("burst", k, ratio, want)
+rail = json.load(open(sys.argv[2]))["practical_mode"]["R"]
+ceiling = db(rail) - 3.0
+kick = db(peak(span(left, 7.5, 10.0)))
+assert abs(kick - ceiling) < 0.5, ("kick peak", kick, ceiling)
+top = db(max(peak(left), peak(right)))
+assert top < ceiling + 0.5, ("demo peak", top, ceiling)
+print("ok: demo levels (bursts %.2f dB apart, kick peak %.2f dBFS against a ceiling of %.2f dBFS)" % (db(rms(span(left, 5.5, 5.65)) / rms(span(right, 5.5, 5.65))), kick, ceiling))
+PY
 
 check "existing output is not replaced" nonzero "$render" --demo "$work/demo.wav" --quiet
 check "overwrite replaces" 0 "$render" --demo "$work/demo.wav" --quiet --overwrite
