@@ -13,9 +13,8 @@ using oxlade::test::drainMessages;
 
 TEST (EditorLifetime, OpeningAndClosingTheEditorKeepsProcessBlockAllocationFree)
 {
-    if (!oxlade::test::allocationCountingAvailable())
-        GTEST_SKIP() << "allocation counting is off in sanitizer builds";
-
+    // Under the sanitizers allocations are not counted; the threads still run (ThreadSanitizer
+    // watches them in the test command).
     OxladeEQProcessor processor;
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (juce::AudioChannelSet::stereo());
@@ -69,7 +68,10 @@ TEST (EditorLifetime, OpeningAndClosingTheEditorKeepsProcessBlockAllocationFree)
     audio.join();
 
     EXPECT_GT (blocks.load(), 20);
-    EXPECT_EQ (allocations.load(), 0u);
+    if (oxlade::test::allocationCountingAvailable())
+    {
+        EXPECT_EQ (allocations.load(), 0u);
+    }
     processor.releaseResources();
 }
 

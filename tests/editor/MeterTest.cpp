@@ -195,9 +195,8 @@ TEST (Meters, ReadoutsFollowTheProcessorsMeters)
 
 TEST (Meters, AudioThreadStaysAllocationFreeWithTheAnalyserReadingItsRings)
 {
-    if (!oxlade::test::allocationCountingAvailable())
-        GTEST_SKIP() << "allocation counting is off in sanitizer builds";
-
+    // Under the sanitizers allocations are not counted; the threads still run (ThreadSanitizer
+    // watches them in the test command).
     oxlade::test::EditorHarness h (100, true, true);
     auto& processor = *h.processor;
     juce::AudioProcessor::BusesLayout layout;
@@ -232,9 +231,10 @@ TEST (Meters, AudioThreadStaysAllocationFreeWithTheAnalyserReadingItsRings)
         }
     });
 
-    // The message thread meanwhile: editor ticks (meters, analyser FFTs) and paints.
+    // The message thread meanwhile: editor ticks (meters, analyser FFTs) and paints, at least 60
+    // of them and until the audio thread has run 20 blocks beside them.
     juce::Image image (juce::Image::ARGB, h.editor->getWidth(), h.editor->getHeight(), true);
-    for (int tick = 0; tick < 60; ++tick)
+    for (int tick = 0; tick < 60 || blocks.load() <= 20; ++tick)
     {
         h.editor->timerCallback();
         if (tick % 10 == 0)
@@ -248,7 +248,10 @@ TEST (Meters, AudioThreadStaysAllocationFreeWithTheAnalyserReadingItsRings)
     audio.join();
 
     EXPECT_GT (blocks.load(), 20);
-    EXPECT_EQ (allocations.load(), 0u);
+    if (oxlade::test::allocationCountingAvailable())
+    {
+        EXPECT_EQ (allocations.load(), 0u);
+    }
     // The analyser did read the rings: the 1 kHz tone stands out of the post-EQ spectrum.
     auto& freqView = dynamic_cast<EQFreqView&> (view);
     const int bin = juce::roundToInt (1000.0 / freqView.getBinWidth());
