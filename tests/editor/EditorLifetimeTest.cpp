@@ -46,7 +46,14 @@ TEST (EditorLifetime, OpeningAndClosingTheEditorKeepsProcessBlockAllocationFree)
         }
     });
 
-    for (int round = 0; round < 6; ++round)
+    // Under ThreadSanitizer a full paint takes seconds: two rounds there (one with the curve view
+    // toggled, one without) are what its race checks need.
+#if defined(__SANITIZE_THREAD__)
+    const int rounds = 2;
+#else
+    const int rounds = 6;
+#endif
+    for (int round = 0; round < rounds; ++round)
     {
         std::unique_ptr<OxladeEQEditor> editor (dynamic_cast<OxladeEQEditor*> (processor.createEditorIfNeeded()));
         ASSERT_NE (editor, nullptr);
