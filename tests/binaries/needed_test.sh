@@ -22,12 +22,22 @@ allowed=(
     libjpeg.so.62      # JUCE's image loader always carries the JPEG reader (system libjpeg-turbo on Debian)
 )
 forbidden_pattern='^(libFLAC|libvorbis|libvorbisenc|libvorbisfile|libogg|libasound|libjack)'
+# readelf comes with binutils (scripts/setup installs it); without it nothing would be checked.
+command -v readelf >/dev/null 2>&1 || { echo "FAIL: readelf not found (binutils; scripts/setup installs it)"; exit 1; }
+[ $# -gt 0 ] || { echo "FAIL: no binaries given"; exit 1; }
 failures=0
 for binary in "$@"; do
     if [ ! -f "$binary" ]; then
         echo "FAIL: $binary missing"; failures=$((failures + 1)); continue
     fi
-    needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    if ! dynamic=$(readelf -d "$binary" 2>&1); then
+        echo "FAIL: readelf cannot read $binary: $dynamic"; failures=$((failures + 1)); continue
+    fi
+    needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<< "$dynamic")
+    # Every shared object here needs the C library at least: an empty list means nothing was read.
+    if [ -z "$needed" ]; then
+        echo "FAIL: no NEEDED entries read from $binary"; failures=$((failures + 1)); continue
+    fi
     bad=0
     for lib in $needed; do
         ok=0

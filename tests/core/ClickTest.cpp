@@ -248,7 +248,7 @@ std::vector<double> fadeEnvelope (const std::vector<int>& blockStarts, int event
 struct Outcome
 {
     ClickFigures figures;
-    bool skipped = false;
+    std::string modelsMissing; ///< why the models the row needs are not there (empty: they are)
 };
 
 Outcome measureRow (const Row& row, const Variant& v)
@@ -263,11 +263,12 @@ Outcome measureRow (const Row& row, const Variant& v)
 
     // The device: old setting (or the initial one), earlier events, the event (or the sweep).
     auto device = makeHarness (v, row.initial.empty() ? row.before : row.initial, row.setup);
-    if (row.needsModels && !device->processor->hasModelEngine (0, false))
-    {
-        o.skipped = true;
-        return o;
-    }
+    if (row.needsModels)
+        if (const auto loaded = allModelEnginesLoaded (*device->processor); !loaded)
+        {
+            o.modelsMissing = loaded.message();
+            return o;
+        }
     std::vector<TimedAction> actions;
     for (const auto& [secondsBefore, action] : row.earlierEvents)
         actions.push_back ({ event - (int) (secondsBefore * rate), action });
@@ -378,9 +379,10 @@ void checkRow (const Row& row)
     for (const auto& v : variantsFor (row))
     {
         const auto o = measureRow (row, v);
-        if (o.skipped)
+        if (!o.modelsMissing.empty())
         {
-            std::printf ("[ click ] %-44s %-22s skipped (no models in this build)\n", row.name.c_str(), v.text().c_str());
+            // The models are embedded: a row that needs them cannot pass by measuring pass-through.
+            ADD_FAILURE() << row.name << ", " << v.text() << ": " << o.modelsMissing;
             continue;
         }
         const auto& f = o.figures;

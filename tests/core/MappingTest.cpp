@@ -270,27 +270,6 @@ TEST (Mapping, MidSideWithMonoInputIgnoresASideOnlyBoost)
     EXPECT_GT (difference, 1.0);
 }
 
-TEST (Mapping, MonoBlocksEqualiseChannelZero)
-{
-    ProcessorHarness mono, stereo;
-    for (auto* h : { &mono, &stereo })
-    {
-        h->set ("clipper", 0.0f);
-        h->set ("msStereoMode", 0.0f);
-        h->set ("lmfGain", 9.0f);
-    }
-    mono.prepare (48000.0, 256, 1);
-    stereo.prepare (48000.0, 256, 2);
-    auto x = makeNoise (1, 2048, 4);
-    juce::AudioBuffer<float> s (2, 2048);
-    s.copyFrom (0, 0, x, 0, 0, 2048);
-    s.copyFrom (1, 0, x, 0, 0, 2048);
-    mono.process (x);
-    stereo.process (s);
-    for (int i = 0; i < 2048; ++i)
-        ASSERT_EQ (x.getSample (0, i), s.getSample (0, i)) << i;
-}
-
 // Host automation applied on the audio thread: the mapping's listener only sets flags. It adds no
 // allocation and no lock to what the parameter set itself does when it notifies (posting a
 // message to wake the message thread would add both), and the message thread still collects

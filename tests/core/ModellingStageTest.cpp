@@ -2,6 +2,7 @@
 // the oversampling plan, the modelling engines and their drive law, the low-end clean filter on
 // the engine input, the drive-bypass ramp, and real-time safety of every engine and rate.
 
+#include "../support/RateTable.h"
 #include "AllocationGuard.h"
 #include "ProcessorFixture.h"
 #include "core/Resources.h"
@@ -187,13 +188,6 @@ bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<fl
     return true;
 }
 
-bool modelsShipped()
-{
-    OxladeEQProcessor p;
-    p.setRateAndBufferSizeDetails (48000.0, 64);
-    p.prepareToPlay (48000.0, 64);
-    return p.hasModelEngine (0, false);
-}
 } // namespace
 
 //==============================================================================
@@ -272,6 +266,7 @@ TEST (NonlinearSection, MonoBusEqualsChannelZeroOfIdenticalStereo)
         std::vector<Setting> settings;
     };
     const Case cases[] = {
+        { 48000.0, { { "clipper", 0.0f }, { "eqOn", 1.0f }, { "lmfGain", 9.0f } } }, // the EQ alone
         { 44100.0, {} },
         { 44100.0, { { "mode", 0.0f }, { "drive", 80.0f }, { "oversample", 1.0f }, { "clipper", 1.0f }, { "clipperDrive", 6.0f }, { "lecfFreq", 4.0f }, { "eqOn", 1.0f }, { "lmfGain", 6.0f } } },
         { 88200.0, { { "mode", 0.0f }, { "drive", 100.0f }, { "oversample", 2.0f }, { "clipper", 2.0f }, { "lecfFreq", 10.0f } } },
@@ -323,45 +318,24 @@ TEST (NonlinearSection, At48kNothingIsConvertedOnlyTheDcBlockerActs)
 //==============================================================================
 // Rates and oversampling.
 
-TEST (NonlinearSection, RateAfterOversamplingAndDilationPerHostRate)
+TEST (NonlinearSection, RatesLatencyOversamplingAndDilationPerHostRate)
 {
-    struct Case
-    {
-        double host;
-        int oversample;
-        double processing, after;
-        int dilation, choice;
-    };
-    const Case cases[] = {
-        { 192000.0, 2, 192000.0, 384000.0, 8, 1 }, // x4 capped at eight times the base rate: the x2 object
-        { 192000.0, 1, 192000.0, 384000.0, 8, 1 },
-        { 192000.0, 0, 192000.0, 192000.0, 4, 0 },
-        { 176400.0, 2, 192000.0, 384000.0, 8, 1 },
-        { 176400.0, 1, 192000.0, 384000.0, 8, 1 },
-        { 96000.0, 2, 96000.0, 384000.0, 8, 2 },
-        { 88200.0, 2, 96000.0, 384000.0, 8, 2 },
-        { 88200.0, 0, 96000.0, 96000.0, 2, 0 },
-        { 48000.0, 2, 48000.0, 192000.0, 4, 2 },
-        { 44100.0, 2, 48000.0, 192000.0, 4, 2 },
-        { 44100.0, 1, 48000.0, 96000.0, 2, 1 },
-        { 44100.0, 0, 48000.0, 48000.0, 1, 0 },
-        { 32000.0, 1, 32000.0, 64000.0, 2, 1 }, // not in the table: no conversion, multiple 1
-        { 32000.0, 2, 32000.0, 128000.0, 4, 2 },
-        { 44101.0, 0, 48000.0, 48000.0, 1, 0 }, // within 1 Hz of 44.1 kHz
-    };
-    for (const auto& c : cases)
-    {
-        auto h = makeProcessor (c.host, 256, 2, { { "oversample", (float) c.oversample } });
-        const auto& p = *h->processor;
-        const std::string what = std::to_string (c.host) + " Hz, oversample " + std::to_string (c.oversample);
-        EXPECT_NEAR (p.getProcessingSampleRate(), c.host == 44101.0 ? 44101.0 * 160.0 / 147.0 : c.processing, 1e-6) << what;
-        if (c.host != 44101.0)
+    // Every host rate of the shared table with every "oversample" choice, as a prepared
+    // processor reports them.
+    for (const auto& rate : hostRateRows)
+        for (int index : { 0, 1, 2 })
         {
-            EXPECT_NEAR (p.getRateAfterOversampling(), c.after, 1e-6) << what;
+            const auto& c = oversamplingFor (rate.rateMultiple, index);
+            auto h = makeProcessor (rate.hostRate, 256, 2, { { "oversample", (float) index } });
+            const auto& p = *h->processor;
+            const std::string what = std::to_string (rate.hostRate) + " Hz, oversample " + std::to_string (index);
+            EXPECT_EQ (p.getLatencySamples(), rate.latency) << what;
+            EXPECT_EQ (p.isResampling(), rate.resampling) << what;
+            EXPECT_NEAR (p.getProcessingSampleRate(), rate.processingRate, 1e-6) << what;
+            EXPECT_NEAR (p.getRateAfterOversampling(), c.factor * rate.processingRate, 1e-6) << what;
+            EXPECT_EQ (p.getDilationScale(), c.total) << what;
+            EXPECT_EQ (p.getOversamplerChoice(), c.choice) << what;
         }
-        EXPECT_EQ (p.getDilationScale(), c.dilation) << what;
-        EXPECT_EQ (p.getOversamplerChoice(), c.choice) << what;
-    }
 
     // A later "oversample" change takes effect at the bottom of the fade, not at once.
     auto h = makeProcessor (44100.0, 256, 2, {});
@@ -380,7 +354,6 @@ TEST (ModellingStage, DriveZeroAndHybridOffLeaveTheChainBitExact)
     // Each variant must give the very same bits as the same chain with no engine selected
     // ("Hybrid" with "hybridMode" OFF). Scenarios run the clipper, conversion, oversampling and
     // the LECF knob so the nonlinear section is really working around the idle stage.
-    const bool engines = modelsShipped();
     struct Scenario
     {
         double rate;
@@ -398,18 +371,12 @@ TEST (ModellingStage, DriveZeroAndHybridOffLeaveTheChainBitExact)
         const char* name;
         std::vector<Setting> settings;
     };
-    std::vector<Variant> variants = {
+    const std::vector<Variant> variants = {
         { "Standard, drive 0", { { "mode", 0.0f }, { "drive", 0.0f } } },
         { "Hybrid, drive 0", { { "mode", 1.0f }, { "hybridMode", 1.0f }, { "drive", 0.0f } } },
         { "Boost Hybrid, drive 0", { { "mode", 1.0f }, { "hybridMode", 2.0f }, { "drive", 0.0f } } },
         { "Hybrid with hybridMode OFF, drive 100", { { "mode", 1.0f }, { "hybridMode", 0.0f }, { "drive", 100.0f } } },
     };
-    if (!engines)
-    {
-        // Without model resources the neural engine has nothing to run: the signal passes.
-        variants.push_back ({ "Hybrid, drive 100, no model", { { "mode", 1.0f }, { "hybridMode", 1.0f }, { "drive", 100.0f } } });
-        variants.push_back ({ "Boost Hybrid, drive 100, no model", { { "mode", 1.0f }, { "hybridMode", 2.0f }, { "drive", 100.0f } } });
-    }
 
     for (const auto& sc : scenarios)
     {
@@ -428,6 +395,7 @@ TEST (ModellingStage, DriveZeroAndHybridOffLeaveTheChainBitExact)
             for (const auto& s : v.settings)
                 h->set (s.id, s.value);
             h->prepare (sc.rate, 512, sc.channels);
+            ASSERT_TRUE (allModelEnginesLoaded (*h->processor)) << "drive 0 must idle a loaded engine, not a missing one";
             const auto got = run (*h, input);
             std::string where;
             EXPECT_TRUE (bitIdentical (got, expected, where)) << v.name << " at " << sc.rate << " Hz: " << where;
@@ -585,6 +553,198 @@ TEST (ModellingStage, LecfFiltersTheEngineInputOnlyWithTheSameCornerAtEveryOvers
 }
 
 //==============================================================================
+// The clipper inside the processor, and what oversampling is for.
+
+namespace
+{
+/** One calibration of the fitted clipper, read from the fit document (not from the clipper). */
+struct ClipperFit
+{
+    double rail, exponent, scale;
+
+    /** The fitted curve: y = s x / (1 + min(|x| / R, 30)^N)^(1/N), limited to -R..R. */
+    double operator() (double x) const
+    {
+        const double v = std::min (std::abs (x) / rail, 30.0);
+        return std::copysign (std::min (scale * std::abs (x) / std::pow (1.0 + std::pow (v, exponent), 1.0 / exponent), rail), x);
+    }
+
+    /** The gain-reduction fraction the clipper reports for input x: 1 - |y| / (|x| s). */
+    double reduction (double x) const { return std::abs (x) > 1e-6 ? std::max (0.0, 1.0 - std::abs ((*this) (x)) / (std::abs (x) * scale)) : 0.0; }
+};
+
+ClipperFit readClipperFit (bool accurate)
+{
+    std::ifstream in (std::string (OXLADE_SOURCE_DIR) + "/resources/clipper_fit_asym.json", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto mode = nlohmann::json::parse (text.str()).at (accurate ? "accurate_mode" : "practical_mode");
+    const double n = mode.at ("N_pos").get<double>();
+    EXPECT_EQ (n, mode.at ("N_neg").get<double>()) << "the curve below is the symmetric fit";
+    return { mode.at ("R").get<double>(), n, accurate ? 1.0 : std::pow (2.0, 1.0 / n) };
+}
+
+/** Amplitude of harmonic k of f (a sin t), by a 4096-point DFT over one period. */
+double harmonicOf (const std::function<double (double)>& f, double a, int k)
+{
+    constexpr int n = 4096;
+    std::complex<double> sum = 0.0;
+    for (int j = 0; j < n; ++j)
+    {
+        const double t = 2.0 * pi * j / n;
+        sum += f (a * std::sin (t)) * std::exp (std::complex<double> (0.0, -k * t));
+    }
+    return 2.0 * std::abs (sum) / n;
+}
+
+/** Where a component at f lands when sampled at rate: folded into 0..rate / 2. */
+double folded (double f, double rate)
+{
+    const double r = std::fmod (f, rate);
+    return std::min (r, rate - r);
+}
+} // namespace
+
+TEST (NonlinearSection, ClipperRunsTheFittedCurveAfterItsClipGainAndReportsItsReduction)
+{
+    // 48 kHz without oversampling, nothing else colouring: y = DCB(curve(g x)), with the curve and
+    // its constants taken from the fit document and g from "clipperDrive" by the clip-gain rule
+    // (negative values count only with "unityToClip"). The reduction published for the GR meter
+    // is, per channel, the largest 1 - |y| / (|g x| s) of the run. Tolerance 3e-6: the single-precision curve
+    // (5e-7 relative) at levels up to 2.9, and float rounding of the output.
+    struct Case
+    {
+        const char* name;
+        int clipper;
+        float clipGainDb;
+        bool unityToClip;
+        float amplitude;
+        double gain; // the clip gain the rule gives
+    };
+    const Case cases[] = {
+        { "Practical, 0 dB, into the rail", 1, 0.0f, false, 0.9f, 1.0 },
+        { "Practical, +6 dB", 1, 6.0f, false, 0.5f, std::pow (10.0, 6.0 / 20.0) },
+        { "Practical, -6 dB counts as 0 dB", 1, -6.0f, false, 0.7f, 1.0 },
+        { "Accurate, +12 dB", 2, 12.0f, false, 0.8f, std::pow (10.0, 12.0 / 20.0) },
+        { "Accurate, -6 dB with Unity > Clip", 2, -6.0f, true, 0.9f, std::pow (10.0, -6.0 / 20.0) },
+        { "OFF, +6 dB: a plain gain", 0, 6.0f, false, 0.4f, std::pow (10.0, 6.0 / 20.0) },
+    };
+    for (const auto& c : cases)
+    {
+        auto h = makeProcessor (48000.0, 256, 2, { { "clipper", (float) c.clipper }, { "unityToClip", c.unityToClip ? 1.0f : 0.0f } });
+        h->set ("clipperDrive", c.clipGainDb);
+        h->prepare (48000.0, 256, 2);
+        h->processor->clipperGainReduction.takeLargest();
+        auto in = makeSine (2, 256 * 20, 1000.0, 48000.0, c.amplitude);
+        in.applyGain (1, 0, in.getNumSamples(), 1.1f); // each channel reports its own reduction
+        const auto out = run (*h, in);
+
+        const ClipperFit fit = readClipperFit (c.clipper == 2);
+        double largestReduction = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            double channelReduction = 0.0;
+            std::vector<double> clipped ((size_t) in.getNumSamples());
+            for (int i = 0; i < in.getNumSamples(); ++i)
+            {
+                const double x = (double) (float) (c.gain * in.getSample (ch, i));
+                clipped[(size_t) i] = c.clipper == 0 ? x : (float) fit (x);
+                if (c.clipper != 0)
+                    channelReduction = std::max (channelReduction, fit.reduction (x));
+            }
+            const auto reference = dcBlocked (clipped, 48000.0);
+            for (int i = 0; i < in.getNumSamples(); ++i)
+                ASSERT_NEAR (out.getSample (ch, i), reference[(size_t) i], 3e-6) << c.name << ", channel " << ch << ", sample " << i;
+            EXPECT_NEAR (h->processor->clipperGainReduction.slots[ch].load(), channelReduction, 1e-5) << c.name << ", channel " << ch;
+            largestReduction = std::max (largestReduction, channelReduction);
+        }
+        EXPECT_NEAR (h->processor->clipperGainReduction.takeLargest(), largestReduction, 1e-5) << c.name;
+        if (c.clipper != 0)
+        {
+            EXPECT_GT (largestReduction, 2e-3) << c.name << ": the case must reach the knee";
+        }
+    }
+}
+
+TEST (NonlinearSection, OversamplingKeepsTheHarmonicsOfAHighToneFromFoldingBack)
+{
+    // A 13 kHz tone at 48 kHz through the clipper (Accurate, +12 dB: a smooth bend) and through
+    // the Standard line stage (full drive). Each harmonic k of the stage's curve, computed here
+    // from the curve itself (a DFT of curve(a sin t)), lands where sampling at the rate the stage
+    // runs at folds k x 13 kHz. At x1 every harmonic folds into the band: each is measured there
+    // at its computed size. Oversampled, a harmonic that folds at the higher rate to above the
+    // host band is removed by the down-sampling filter (measured at least 60 dB under its size
+    // at the place it folded to at x1); one that folds into the band even at the higher rate is
+    // still there, at its size. All are integer kHz: 9600 samples hold whole periods of each.
+    const double rate = 48000.0, f = 13000.0;
+    const ClipperFit accurate = readClipperFit (true);
+    struct Stage
+    {
+        const char* name;
+        std::vector<Setting> settings;
+        double amplitude;
+        std::function<double (double)> curve; // of the tone's amplitude as the stage sees it
+        double gain;
+    };
+    const double clipGain = std::pow (10.0, 12.0 / 20.0);
+    const Stage stages[] = {
+        { "clipper", { { "clipper", 2.0f }, { "clipperDrive", 12.0f } }, 0.8, [&] (double x) { return accurate (x); }, clipGain },
+        { "Standard", { { "mode", 0.0f }, { "drive", 100.0f } }, 0.9, [] (double x) { return meanResidual (x); }, 1.0 },
+    };
+    const int start = 9600, window = 9600;
+    for (const auto& stage : stages)
+    {
+        int folding[3] = {}, removed[3] = {};          // harmonics checked, per oversampling
+        std::vector<std::pair<int, double>> harmonics; // k and its size at the output
+        for (int k = 2; k <= 9; ++k)
+            harmonics.push_back ({ k, harmonicOf (stage.curve, stage.amplitude * stage.gain, k) });
+
+        for (int oversample : { 0, 1, 2 })
+        {
+            auto settings = stage.settings;
+            settings.push_back ({ "oversample", (float) oversample });
+            auto h = makeProcessor (rate, 480, 1, {});
+            for (const auto& s : settings)
+                h->set (s.id, s.value);
+            h->prepare (rate, 480, 1);
+            const auto out = run (*h, makeSine (1, start + window, f, rate, (float) stage.amplitude));
+            const double fast = rate * (1 << oversample);
+            auto measured = [&] (double at) { return toneAmplitude (out.getReadPointer (0), start, window, 2.0 * pi * at / rate); };
+            // Whether any harmonic other than k lands at frequency `at` in the output.
+            auto shared = [&] (int k, double at) {
+                for (const auto& [j, size] : harmonics)
+                    if (j != k && size > 1e-9 && (folded (j * f, fast) == at || folded (j * f, rate) == at))
+                        return true;
+                return at == f || at == 0.0;
+            };
+            for (const auto& [k, size] : harmonics)
+            {
+                if (size < 2e-6)
+                    continue; // below what the float signal path resolves
+                const std::string what = std::string (stage.name) + ", harmonic " + std::to_string (k) + ", x" + std::to_string (1 << oversample);
+                const double atFastRate = folded (k * f, fast);
+                if (atFastRate < 20000.0 && !shared (k, atFastRate))
+                {
+                    EXPECT_NEAR (measured (atFastRate), size, 0.02 * size + 2e-7) << what << " at " << atFastRate << " Hz";
+                    ++folding[oversample];
+                }
+                else if (const double atX1 = folded (k * f, rate); atFastRate > 28000.0 && !shared (k, atX1))
+                {
+                    EXPECT_LT (measured (atX1), size * 1e-3 + 2e-7) << what << " folded back to " << atX1 << " Hz";
+                    ++removed[oversample];
+                }
+            }
+        }
+        // The case must show both: every harmonic folding at x1, most of them gone at x4.
+        EXPECT_GE (folding[0], 3) << stage.name;
+        EXPECT_EQ (removed[0], 0) << stage.name;
+        EXPECT_GE (removed[2], 2) << stage.name;
+        EXPECT_LT (folding[2], folding[0]) << stage.name;
+        std::printf ("[ alias ] %s: harmonics folding into the band / removed at x1 %d/%d, x2 %d/%d, x4 %d/%d\n", stage.name, folding[0], removed[0], folding[1], removed[1], folding[2], removed[2]);
+    }
+}
+
+//==============================================================================
 // Neural engine through the processor.
 
 namespace
@@ -673,26 +833,14 @@ TEST (ModellingStage, HybridMixesDryPlusDepthTimesTheModelsDifference)
         { 48000.0, 2, 2, 80.0f, 5.0f }, // 192 kHz, dilation scale 4, LECF at 100 Hz
     };
 
-    OxladeEQProcessor probe;
-    probe.setRateAndBufferSizeDetails (48000.0, 64);
-    probe.prepareToPlay (48000.0, 64);
-
     for (const auto& c : cases)
     {
         const int set = c.hybridMode - 1;
         const std::string what = std::to_string (c.rate) + " Hz, hybridMode " + std::to_string (c.hybridMode) + ", oversample " + std::to_string (c.oversample);
         auto h = makeProcessor (c.rate, 512, 2, { { "mode", 1.0f }, { "hybridMode", (float) c.hybridMode }, { "drive", c.drive }, { "lecfFreq", c.lecf }, { "oversample", (float) c.oversample } });
         const auto input = testProgramme (2, 512 * 12, c.rate, 21);
+        ASSERT_TRUE (allModelEnginesLoaded (*h->processor)) << what;
         const auto out = run (*h, input);
-
-        if (!probe.hasModelEngine (set, false) || !probe.hasModelEngine (set, true))
-        {
-            // No model shipped for this set: nothing is loaded and the stage passes the signal.
-            auto dry = makeProcessor (c.rate, 512, 2, { { "mode", 1.0f }, { "hybridMode", (float) c.hybridMode }, { "drive", 0.0f }, { "lecfFreq", c.lecf }, { "oversample", (float) c.oversample } });
-            std::string where;
-            EXPECT_TRUE (bitIdentical (out, run (*dry, input), where)) << what << ": " << where;
-            continue;
-        }
 
         EXPECT_TRUE (h->processor->wasWaveNetActiveLastBlock()) << what;
         const auto reference = neuralReference (input, c.rate, 512, set, c.oversample, c.drive / 100.0, c.lecf);
@@ -724,6 +872,7 @@ TEST (ModellingStage, DriveBypassStopsTheNeuralEngineAfterFiveMillisecondsAndRes
     for (int oversample : { 0, 1, 2 })
     {
         auto h = makeProcessor (48000.0, block, 2, { { "mode", 1.0f }, { "hybridMode", 1.0f }, { "drive", 80.0f }, { "oversample", (float) oversample } });
+        ASSERT_TRUE (allModelEnginesLoaded (*h->processor));
         auto out = input;
         std::vector<bool> active;
         for (int b = 0; b < blocks; ++b)
@@ -742,7 +891,7 @@ TEST (ModellingStage, DriveBypassStopsTheNeuralEngineAfterFiveMillisecondsAndRes
             EXPECT_EQ (active[(size_t) b], expected) << "block " << b << ", x" << (1 << oversample);
         }
 
-        if (oversample != 0 || !h->processor->hasModelEngine (0, false) || !h->processor->hasModelEngine (0, true))
+        if (oversample != 0)
             continue;
 
         // With a model at x1 the whole output is checkable: the engine run directly on the active

@@ -50,46 +50,6 @@ TEST (ProcessorShell, FactoryFacts)
     EXPECT_EQ (juce::String (JucePlugin_Vst3Category), "Fx|EQ");
 }
 
-TEST (Pipeline, LatencyPerHostRate)
-{
-    const std::pair<double, int> cases[] = { { 44100.0, 32 }, { 48000.0, 0 }, { 32000.0, 0 }, { 88200.0, 32 }, { 176400.0, 32 }, { 96000.0, 0 }, { 192000.0, 0 } };
-    for (auto [rate, latency] : cases)
-    {
-        ProcessorHarness h;
-        h.prepare (rate, 512);
-        EXPECT_EQ (h.processor->getLatencySamples(), latency) << rate;
-        EXPECT_EQ (h.processor->isResampling(), latency == 32) << rate;
-        if (latency == 32)
-        {
-            EXPECT_DOUBLE_EQ (h.processor->getProcessingSampleRate(), rate * 160.0 / 147.0);
-        }
-    }
-}
-
-TEST (Pipeline, EffectiveOversamplingRates)
-{
-    struct Case
-    {
-        double host;
-        int index;
-        double rateAfter;
-    };
-    const Case cases[] = {
-        { 48000.0, 2, 192000.0 },
-        { 96000.0, 2, 384000.0 },
-        { 192000.0, 2, 384000.0 },
-        { 32000.0, 1, 64000.0 },
-        { 48000.0, 0, 48000.0 },
-    };
-    for (const auto& c : cases)
-    {
-        ProcessorHarness h;
-        h.set ("oversample", (float) c.index);
-        h.prepare (c.host, 256);
-        EXPECT_DOUBLE_EQ (h.processor->getRateAfterOversampling(), c.rateAfter) << c.host << " x" << c.index;
-    }
-}
-
 TEST (Pipeline, BypassIsBitIdenticalAndZeroesCpuLoad)
 {
     ProcessorHarness h;
@@ -257,16 +217,36 @@ TEST (Pipeline, DcBlockerTimeConstant)
 
 TEST (Pipeline, PolarityInvertsAfterEverythingElse)
 {
-    ProcessorHarness a, b;
-    b.set ("polarity", 1.0f);
-    a.prepare (48000.0, 256);
-    b.prepare (48000.0, 256);
-    auto x = makeNoise (2, 2048, 5);
-    auto y = x;
-    a.process (x);
-    b.process (y);
-    for (int i = 0; i < 2048; ++i)
-        ASSERT_EQ (y.getSample (1, i), -x.getSample (1, i));
+    // Only an asymmetric stage shows where the inversion sits: the Standard line stage at full
+    // drive adds a residual with even terms, so the chain gives f(-x) != -f(x). Inverted after
+    // every stage the output is exactly -f(x); inverted anywhere before the line stage it would be
+    // f(-x), off by twice the residual's even part (about 1e-3 here). Converters (44.1 kHz),
+    // oversampling, EQ, clipper and trims all run.
+    auto make = [] (bool polarity) {
+        auto h = std::make_unique<ProcessorHarness>();
+        const std::pair<const char*, float> settings[] = { { "mode", 0.0f }, { "drive", 100.0f }, { "oversample", 1.0f }, { "clipper", 1.0f }, { "clipperDrive", 3.0f }, { "lmfGain", 6.0f }, { "inputTrim", 2.0f }, { "outputTrim", -1.0f } };
+        for (const auto& [id, value] : settings)
+            h->set (id, value);
+        h->set ("polarity", polarity ? 1.0f : 0.0f);
+        h->prepare (44100.0, 256);
+        return h;
+    };
+    auto upright = make (false), inverted = make (true), mirrored = make (false);
+    const auto x = makeNoise (2, 256 * 16, 5);
+    auto y = x, yInverted = x, yOfMinusX = x;
+    yOfMinusX.applyGain (-1.0f);
+    upright->process (y);
+    inverted->process (yInverted);
+    mirrored->process (yOfMinusX);
+
+    double asymmetry = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < x.getNumSamples(); ++i)
+        {
+            ASSERT_EQ (yInverted.getSample (ch, i), -y.getSample (ch, i)) << "channel " << ch << " sample " << i;
+            asymmetry = std::max (asymmetry, (double) std::abs (yOfMinusX.getSample (ch, i) + y.getSample (ch, i)));
+        }
+    EXPECT_GT (asymmetry, 2e-4) << "the chain must be asymmetric for the place of the inversion to show";
 }
 
 TEST (Pipeline, MonoBusFeedsChannelZeroToTheAnalyser)
@@ -312,6 +292,131 @@ TEST (Pipeline, NonFiniteInputDoesNotPoisonLaterBlocks)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 256 * 4; i < 256 * 8; ++i)
             ASSERT_TRUE (std::isfinite (good.getSample (ch, i))) << ch << " " << i;
+}
+
+//==============================================================================
+// Applying an Auto Input / Auto Output result.
+
+namespace
+{
+/** Processes blocks of a 1 kHz tone (left at -30 dB, right at -24 dB RMS re a full-scale sine, or
+    silence) until the running measurement has finished; returns false when it never does. */
+bool measureUntilFinished (ProcessorHarness& h, bool silence = false)
+{
+    const float left = silence ? 0.0f : (float) std::pow (10.0, -30.0 / 20.0), right = silence ? 0.0f : (float) std::pow (10.0, -24.0 / 20.0);
+    juce::AudioBuffer<float> block (2, h.blockSize);
+    for (int b = 0; b < 400; ++b)
+    {
+        if (h.processor->getAutoGainMeasurement().state() == AutoGainMeasurement::finished)
+            return true;
+        for (int i = 0; i < h.blockSize; ++i)
+        {
+            const double phase = 2.0 * juce::MathConstants<double>::pi * 1000.0 * (b * h.blockSize + i) / h.rate;
+            block.setSample (0, i, left * (float) std::sin (phase));
+            block.setSample (1, i, right * (float) std::sin (phase));
+        }
+        h.processor->processBlock (block, h.midi);
+    }
+    return h.processor->getAutoGainMeasurement().state() == AutoGainMeasurement::finished;
+}
+} // namespace
+
+TEST (Pipeline, FinishingAutoInputSetsTheTrimOrTheRefCalOffsetThenAutoOutputMatchesTheLoudness)
+{
+    // The tone's louder channel sits at -24 dB RMS on the raw input (before the trim), so Auto
+    // Input asks for -18 - (-24) = +6 dB: as "inputTrim", or with "refCal" on as the Ref Cal
+    // offset, which adds to the trim. Auto Output starts by itself and measures the chain (EQ and
+    // clipper off, "unityGain" off), which then adds the whole input gain to the same tone: the
+    // output trim that restores the input loudness is minus that gain, whatever it was before.
+    // Tolerances: the trims' 0.01 dB steps; 0.02 dB for Auto Output (the 5 ms ramp to the new
+    // input gain falls inside its 3 s).
+    for (const bool refCal : { false, true })
+    {
+        SCOPED_TRACE (refCal ? "Ref Cal on" : "Ref Cal off");
+        ProcessorHarness h;
+        for (const auto& [id, value] : { std::pair<const char*, float>{ "eqOn", 0.0f }, { "clipper", 0.0f }, { "unityGain", 0.0f }, { "inputTrim", 3.0f }, { "outputTrim", 5.0f }, { "refCal", refCal ? 1.0f : 0.0f } })
+            h.set (id, value);
+        h.prepare (48000.0, 512);
+
+        h.processor->startAutoInput();
+        ASSERT_TRUE (measureUntilFinished (h));
+        h.processor->finishAutoMeasurement();
+        EXPECT_NEAR (h.get ("inputTrim"), refCal ? 3.0f : 6.0f, 0.005f);
+        EXPECT_NEAR (h.processor->refCalInDb.load(), refCal ? 6.0f : 0.0f, 1e-4f);
+        EXPECT_EQ (h.get ("outputTrim"), 5.0f); // not yet
+        const double inputGainDb = refCal ? 9.0 : 6.0;
+
+        // Auto Output runs now, on its own.
+        ASSERT_EQ (h.processor->getAutoGainMeasurement().state(), AutoGainMeasurement::measuring);
+        EXPECT_EQ (h.processor->getAutoGainMeasurement().mode(), AutoGainMeasurement::autoOutput);
+        ASSERT_TRUE (measureUntilFinished (h));
+        // The input meter (after the trim) shows the new input gain on the louder channel.
+        EXPECT_NEAR (h.processor->inputMeter.readRmsDb (1), -24.0 + inputGainDb, 0.05);
+        h.processor->finishAutoMeasurement();
+        EXPECT_NEAR (h.get ("outputTrim"), -inputGainDb, 0.02);
+        EXPECT_EQ (h.processor->getAutoGainMeasurement().state(), AutoGainMeasurement::idle);
+    }
+
+    // Auto Output on silence changes nothing and starts nothing.
+    ProcessorHarness h;
+    h.set ("outputTrim", 5.0f);
+    h.prepare (48000.0, 512);
+    h.processor->startAutoOutput();
+    ASSERT_TRUE (measureUntilFinished (h, true));
+    h.processor->finishAutoMeasurement();
+    EXPECT_EQ (h.get ("outputTrim"), 5.0f);
+    EXPECT_EQ (h.processor->getAutoGainMeasurement().state(), AutoGainMeasurement::idle);
+}
+
+//==============================================================================
+// A live instance prepared again at another rate.
+
+TEST (Pipeline, PreparedAgainAtAnotherRateItBehavesLikeAFreshInstanceThere)
+{
+    // A host changes its rate while the instance keeps its settings and its engines: after the new
+    // prepare, the reported latency, the conversion, the oversampling and the model's dilation
+    // must be what a fresh instance prepared at that rate has, and so must the output, to the bit.
+    const std::pair<const char*, float> settings[] = { { "mode", 1.0f }, { "hybridMode", 1.0f }, { "drive", 70.0f }, { "oversample", 2.0f }, { "clipper", 1.0f }, { "clipperDrive", 3.0f }, { "lmfGain", 6.0f }, { "lecfFreq", 4.0f } };
+    auto configure = [&] (ProcessorHarness& h) {
+        for (const auto& [id, value] : settings)
+            h.set (id, value);
+    };
+    const double rates[] = { 48000.0, 44100.0, 96000.0, 88200.0, 192000.0, 48000.0 };
+
+    ProcessorHarness live;
+    configure (live);
+    live.prepare (rates[0], 512);
+    for (double rate : rates)
+    {
+        SCOPED_TRACE (std::to_string (rate) + " Hz");
+        // The live instance has been playing at the previous rate.
+        auto before = makeNoise (2, 512 * 6, 4);
+        live.process (before);
+        live.prepare (rate, 512);
+
+        ProcessorHarness fresh;
+        configure (fresh);
+        fresh.prepare (rate, 512);
+        const auto& a = *live.processor;
+        const auto& b = *fresh.processor;
+        EXPECT_EQ (a.getLatencySamples(), b.getLatencySamples());
+        EXPECT_EQ (a.getLatencySamples(), std::abs (rate - 44100.0) < 1.0 || std::abs (rate - 88200.0) < 1.0 ? 32 : 0);
+        EXPECT_EQ (a.isResampling(), b.isResampling());
+        EXPECT_EQ (a.getProcessingSampleRate(), b.getProcessingSampleRate());
+        EXPECT_EQ (a.getRateAfterOversampling(), b.getRateAfterOversampling());
+        EXPECT_EQ (a.getOversamplerChoice(), b.getOversamplerChoice());
+        EXPECT_EQ (a.getDilationScale(), b.getDilationScale());
+        EXPECT_EQ (a.getDcBlockerCoefficient(), b.getDcBlockerCoefficient());
+
+        auto x = makeSine (2, 512 * 12, 440.0, rate, 0.6f);
+        x.addFrom (0, 0, makeNoise (2, x.getNumSamples(), 9, 0.2f), 0, 0, x.getNumSamples());
+        auto y = x;
+        live.process (x);
+        fresh.process (y);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < x.getNumSamples(); ++i)
+                ASSERT_EQ (x.getSample (ch, i), y.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+    }
 }
 
 //==============================================================================

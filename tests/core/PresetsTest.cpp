@@ -343,12 +343,11 @@ TEST (PresetLoad, OlderFilesAreMigrated)
         juce::String xml;
         float clipper, oversample, clipperDrive;
     };
+    // The migration rules themselves are checked case by case through host state restores
+    // (State.LegacyMigration); a preset load must run them too.
     const Case cases[] = {
         { "legacy, clipper 1 is Accurate", presetXml ({ { "styleA", 1.0f }, { "clipper", 1.0f } }, {}), 2.0f, 0.0f, 0.0f },
-        { "legacy, clipper 2 is Practical", presetXml ({ { "styleA", 1.0f }, { "clipper", 2.0f } }, {}), 1.0f, 0.0f, 0.0f },
-        { "legacy, OFF stays OFF", presetXml ({ { "styleA", 1.0f }, { "clipper", 0.0f } }, {}), 0.0f, 0.0f, 0.0f },
         { "current order is kept", presetXml ({ { "styleA", 1.0f }, { "clipper", 1.0f } }), 1.0f, 0.0f, 0.0f },
-        { "no styleA: not legacy", presetXml ({ { "clipper", 2.0f } }, {}), 2.0f, 0.0f, 0.0f },
         { "old IDs", presetXml ({ { "clipperOS", 2.0f }, { "clipDrive", -6.0f } }), 1.0f, 2.0f, -6.0f },
     };
     for (const auto& c : cases)

@@ -99,6 +99,19 @@ struct ProcessorHarness
     }
 };
 
+/** The four neural models are embedded in every build: a prepared processor holds an engine in
+    each slot (Hybrid and Boost Hybrid, left and right). A slot left empty is a broken build, and
+    the tests that run the models must fail on it rather than fall back to checking pass-through. */
+inline ::testing::AssertionResult allModelEnginesLoaded (const OxladeEQProcessor& p)
+{
+    for (int set : { 0, 1 })
+        for (bool right : { false, true })
+            if (!p.hasModelEngine (set, right))
+                return ::testing::AssertionFailure() << (set == 0 ? "Hybrid" : "Boost Hybrid") << (right ? " right" : " left")
+                                                     << " engine is not loaded (the embedded model did not load)";
+    return ::testing::AssertionSuccess();
+}
+
 inline juce::AudioBuffer<float> makeSine (int channels, int length, double frequency, double rate, float amplitude = 0.5f)
 {
     juce::AudioBuffer<float> b (channels, length);

@@ -437,22 +437,85 @@ TEST_F (UpdateCheck, DestroyedWhileTheAnswerIsOnItsWay)
     EXPECT_EQ (server.requests(), 1);
 }
 
-// Instances destroyed on a host thread at every moment of their check (start task queued, fetch
-// running, result task queued) while the message loop runs on a thread of its own: no task may
-// act on an instance once its destructor has begun. Run under ThreadSanitizer by the test command.
-TEST_F (UpdateCheck, DestroyedOnAHostThreadAtAnyMomentOfTheCheck)
+// Instances destroyed on a host thread at each moment of their check while the message loop runs
+// on a thread of its own: with the start task still queued, with the fetch running, and with the
+// result task queued. Each moment is brought about, not waited for: the message thread is held
+// by a task of the test, the server holds the answer, and the counters confirm where the check
+// stood. No task may act on an instance once its destructor has begun. Run under
+// ThreadSanitizer by the test command.
+TEST_F (UpdateCheck, DestroyedOnAHostThreadAtEachMomentOfTheCheck)
 {
-    server.setReply ({ 200, answer (ownVersionPlus (0, 8)), {} });
     oxlade::test::ScopedMessageThread loop;
-    juce::Random r (9);
-    for (int i = 0; i < 24; ++i)
+
+    /** Holds the message thread in a task of its own until release() (once it has started). */
+    struct Hold
+    {
+        std::shared_ptr<std::atomic<int>> stage = std::make_shared<std::atomic<int>> (0); // 1 holding, 2 released
+        Hold()
+        {
+            juce::MessageManager::callAsync ([s = stage] {
+                s->store (1);
+                while (s->load() != 2)
+                    std::this_thread::yield();
+            });
+            while (stage->load() != 1)
+                std::this_thread::yield();
+        }
+        void release() { stage->store (2); }
+    };
+
+    // 1. The start task is queued behind the held message thread when the instance goes.
     {
         updatecheck::resetProcessCheckForTesting();
         record().deleteFile();
+        const int requests = server.requests();
+        Hold hold;
         auto p = std::make_unique<OxladeEQProcessor>();
-        std::this_thread::sleep_for (std::chrono::microseconds (r.nextInt (4000)));
         p.reset();
+        hold.release();
+        loop.sync();
+        EXPECT_EQ (server.requests(), requests) << "a start task ran for a destroyed instance";
     }
-    loop.sync();
-    EXPECT_GE (server.requests(), 1);
+
+    // 2. The fetch is running: the server has the request and holds the answer until the
+    //    instance is being destroyed (the destructor waits for the fetch, which then finds it
+    //    gone; the server's 20 ms after the call only make sure the destructor is under way).
+    {
+        updatecheck::resetProcessCheckForTesting();
+        record().deleteFile();
+        std::atomic<bool> requested{ false }, destroying{ false };
+        server.setReply ({ 200, R"({"latest": "9.0.0", "url": "https://example.invalid/"})", [&] {
+                              requested = true;
+                              while (!destroying.load())
+                                  std::this_thread::yield();
+                              // The destructor has been called by now; it is waiting for the fetch.
+                              std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                          } });
+        const int finished = updatecheck::finishedFetchCount();
+        auto p = std::make_unique<OxladeEQProcessor>();
+        while (!requested.load())
+            std::this_thread::yield();
+        EXPECT_EQ (updatecheck::finishedFetchCount(), finished) << "the fetch must still be running";
+        destroying = true;
+        p.reset();
+        loop.sync();
+        EXPECT_EQ (updatecheck::finishedFetchCount(), finished + 1);
+    }
+
+    // 3. The fetch has finished and its result task is queued behind the held message thread.
+    {
+        updatecheck::resetProcessCheckForTesting();
+        record().deleteFile();
+        server.setReply ({ 200, R"({"latest": "9.0.0", "url": "https://example.invalid/"})", {} });
+        const int finished = updatecheck::finishedFetchCount();
+        auto p = std::make_unique<OxladeEQProcessor>();
+        loop.sync(); // the start task has run: the fetch is on its way
+        Hold hold;
+        while (updatecheck::finishedFetchCount() == finished)
+            std::this_thread::yield();
+        p.reset();
+        hold.release();
+        loop.sync(); // the queued result task runs now, for an instance that is gone
+    }
+    EXPECT_GE (server.requests(), 2);
 }

@@ -1,4 +1,5 @@
 #include "dsp/AsymTanhClipper.h"
+#include "variants/ClipperVariants.h"
 
 #include <gtest/gtest.h>
 
@@ -383,3 +384,83 @@ TEST_F (ShippedClipper, BlockLoopIsTheSampleCurveToTheBit)
         }
     }
 }
+
+//==============================================================================
+// Every clone of the block loop, not only the one the loader picked for this processor.
+
+namespace
+{
+struct CloneCase
+{
+    const char* name;
+    clipper_variants::ClipBlock clip;
+    bool (*runsHere)();
+};
+
+void PrintTo (const CloneCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AsymTanhClipperClone : public ::testing::TestWithParam<CloneCase>
+{
+};
+
+#if OXLADE_CLIPPER_VARIANTS
+const CloneCase cloneCases[] = {
+    { "baseline", clipper_variants::clipBlockBaseline, [] { return true; } },
+    { "x86_64_v4", clipper_variants::clipBlockX86_64_v4, [] { return (bool) __builtin_cpu_supports ("x86-64-v4"); } },
+};
+#else
+const CloneCase cloneCases[] = { { "none", nullptr, [] { return false; } } };
+#endif
+} // namespace
+
+TEST_P (AsymTanhClipperClone, BlockLoopIsTheSampleCurveToTheBit)
+{
+    // The same inputs as above through one clone's block loop, in both modes: every sample as the
+    // one-sample curve gives it, and each slot's reduction the largest of its samples'.
+    const CloneCase& clone = GetParam();
+    if (clone.clip == nullptr)
+        GTEST_SKIP() << "the block loop is cloned only in GCC builds for x86-64 Linux";
+    if (!clone.runsHere())
+        GTEST_SKIP() << "this processor cannot run the " << clone.name << " clone";
+
+    AsymTanhClipper reference;
+    ASSERT_TRUE (load (reference, shippedFit()));
+    for (int mode : { 0, 1 })
+    {
+        reference.setMode (mode == 0 ? AsymTanhClipper::Mode::practical : AsymTanhClipper::Mode::accurate);
+        std::vector<float> left, right;
+        for (int i = -3000; i <= 3000; ++i)
+        {
+            const float x = static_cast<float> (i) * 0.0021f;
+            left.push_back (x);
+            right.push_back (x * x * x * 0.37f);
+        }
+        left.push_back (std::numeric_limits<float>::quiet_NaN());
+        right.push_back (std::numeric_limits<float>::infinity());
+        left.push_back (1e-30f);
+        right.push_back (-5000.0f);
+        const std::vector<float> inLeft = left, inRight = right;
+
+        float* ch[] = { left.data(), right.data() };
+        float reduction[2] = { -1.0f, -1.0f };
+        ASSERT_TRUE (clone.clip (shippedFit(), mode, ch, 2, static_cast<int> (left.size()), reduction));
+        float largest[2] = { 0.0f, 0.0f };
+        for (std::size_t i = 0; i < left.size(); ++i)
+        {
+            float ra = 0.0f, rb = 0.0f;
+            const float a = reference.processSample (inLeft[i], ra);
+            const float b = reference.processSample (inRight[i], rb);
+            largest[0] = std::max (largest[0], ra);
+            largest[1] = std::max (largest[1], rb);
+            ASSERT_EQ (std::memcmp (&left[i], &a, sizeof (float)), 0) << "mode " << mode << ", " << inLeft[i];
+            ASSERT_EQ (std::memcmp (&right[i], &b, sizeof (float)), 0) << "mode " << mode << ", " << inRight[i];
+        }
+        EXPECT_EQ (reduction[0], largest[0]) << "mode " << mode;
+        EXPECT_EQ (reduction[1], largest[1]) << "mode " << mode;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Clones, AsymTanhClipperClone, ::testing::ValuesIn (cloneCases), [] (const auto& info) { return std::string (info.param.name); });

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -331,22 +332,37 @@ TEST_F (AutoGainTest, NonFiniteSamplesCountAsSilence)
 
 TEST (AutoGainThreads, PanelAndAudioThreadsShareTheStateMachine)
 {
-    // The audio side runs a fixed number of blocks on its own thread while this thread plays the panel:
-    // start, poll, finish or cancel. Meant to be run under a thread sanitizer as well; here it checks that
-    // every result is within the limits and the machine never leaves its three states.
+    // The audio side runs blocks on its own thread (cancelling a running measurement now and then,
+    // as bypass does) while this thread plays the panel: start, poll, finish, chain Auto Input
+    // into Auto Output, cancel. Run under ThreadSanitizer by the test command as well.
+    //
+    // Every result is known in advance. The input is 0.1 sin(0.3 n) on a mono bus and the output
+    // exactly twice it, so
+    //   Auto Input:  RMS re a full-scale sine 20 log10(0.1) = -20 dB, trim -18 - (-20) = +2 dB;
+    //                a measurement of 24000 samples holds no whole number of periods, which moves
+    //                the mean square by at most 1 / (24000 sin 0.3) (6e-4 dB): tolerance 1e-3 dB;
+    //   Auto Output: the weighting is linear and both taps start from rest, so the weighted output
+    //                is exactly twice the weighted input: trim -20 log10(2), to rounding.
+    // A block torn between two measurements (a restart between its taps) would show as an error.
     AutoGainMeasurement m;
-    m.prepare (8000.0); // short measurements: 24000 samples
+    m.prepare (8000.0); // short measurements: 24000 samples, 375 blocks of 64
+    const double inputTrim = -18.0 - 20.0 * std::log10 (0.1), outputTrim = -20.0 * std::log10 (2.0);
+
+    // The audio thread runs at least 40000 blocks and goes on until this thread has checked
+    // three results of each kind (up to a cap, so a broken machine cannot hang the test).
     std::atomic<bool> done{ false };
-    ASSERT_TRUE (m.startAutoInput()); // the first measurement is never cancelled, so at least one finishes
+    std::atomic<int> inputResults{ 0 }, outputResults{ 0 };
+    ASSERT_TRUE (m.startAutoInput()); // never cancelled: it finishes before the first cancel at block 4999
+    int startedMode = AutoGainMeasurement::autoInput;
     int starts = 1;
     bool cancelledThisOne = false;
     std::thread audio ([&] {
         std::vector<float> in (64), out (64);
-        for (int b = 0; b < 40000; ++b)
+        for (long b = 0; b < 40000 || ((inputResults < 3 || outputResults < 3) && b < 4000000); ++b)
         {
             for (int i = 0; i < 64; ++i)
             {
-                in[static_cast<size_t> (i)] = static_cast<float> (0.1 * std::sin (0.3 * (b * 64 + i)));
+                in[static_cast<size_t> (i)] = static_cast<float> (0.1 * std::sin (0.3 * static_cast<double> (b * 64 + i)));
                 out[static_cast<size_t> (i)] = 2.0f * in[static_cast<size_t> (i)];
             }
             m.processInputTap (in.data(), nullptr, 64);
@@ -356,23 +372,43 @@ TEST (AutoGainThreads, PanelAndAudioThreadsShareTheStateMachine)
         }
         done = true; });
 
-    int finishedCount = 0;
+    // (EXPECT only while the audio thread runs: it must be joined.)
+    auto takeResult = [&] {
+        const auto r = m.finish();
+        if (startedMode == AutoGainMeasurement::autoInput)
+        {
+            EXPECT_EQ (r.action, Action::setInputOffset);
+            EXPECT_NEAR (r.measuredDb, -20.0, 1e-3);
+            EXPECT_NEAR (r.gainDb, inputTrim, 1e-3);
+            EXPECT_TRUE (r.startAutoOutputAfterApplying);
+            ++inputResults;
+        }
+        else
+        {
+            EXPECT_EQ (r.action, Action::setOutputTrim);
+            EXPECT_NEAR (r.gainDb, outputTrim, 1e-9);
+            EXPECT_FALSE (r.startAutoOutputAfterApplying);
+            ++outputResults;
+        }
+        EXPECT_EQ (m.state(), AutoGainMeasurement::idle);
+        return r;
+    };
     for (long i = 0; !done; ++i)
     {
         const int s = m.state();
-        EXPECT_TRUE (s == 0 || s == 1 || s == 2);
+        EXPECT_TRUE (s == AutoGainMeasurement::idle || s == AutoGainMeasurement::measuring || s == AutoGainMeasurement::finished) << s;
         if (s == AutoGainMeasurement::finished)
         {
-            const auto r = m.finish();
-            ++finishedCount;
-            EXPECT_TRUE (std::isfinite (r.gainDb)); // (no ASSERT here: the audio thread must be joined)
-            EXPECT_LE (std::fabs (r.gainDb), 24.0);
-            if (r.startAutoOutputAfterApplying)
-                m.startAutoOutput();
+            if (takeResult().startAutoOutputAfterApplying && m.startAutoOutput())
+                startedMode = AutoGainMeasurement::autoOutput;
         }
         else if (s == AutoGainMeasurement::idle)
         {
-            starts += m.startAutoInput() ? 1 : 0;
+            if (m.startAutoInput())
+            {
+                ++starts;
+                startedMode = AutoGainMeasurement::autoInput;
+            }
             cancelledThisOne = false;
         }
         else if (starts % 4 == 3 && !cancelledThisOne && i % 101 == 0)
@@ -383,5 +419,10 @@ TEST (AutoGainThreads, PanelAndAudioThreadsShareTheStateMachine)
         std::this_thread::yield();
     }
     audio.join();
-    EXPECT_GT (finishedCount, 0);
+    if (m.state() == AutoGainMeasurement::finished)
+        takeResult();
+    EXPECT_GE (inputResults.load(), 3);
+    EXPECT_GE (outputResults.load(), 3);
+    RecordProperty ("inputResults", inputResults.load());
+    RecordProperty ("outputResults", outputResults.load());
 }

@@ -1,4 +1,5 @@
 #include "dsp/RationalResampler.h"
+#include "../support/RateTable.h"
 #include "dsp/OversamplingPlan.h"
 
 #include <gtest/gtest.h>
@@ -462,68 +463,31 @@ TEST (RationalResamplerFifo, InvalidConfigurationIsRefusedAndKeepsTheOldOne)
 
 TEST (OversamplingPlan, HostRateTable)
 {
-    struct Case
+    for (const auto& c : oxlade::test::hostRateRows)
     {
-        double rate;
-        bool resampling;
-        int multiple;
-        double internalRate;
-        int latency;
-    };
-    const Case cases[] = {
-        { 44100.0, true, 1, 48000.0, 32 },
-        { 44100.9, true, 1, 44100.9 * 160.0 / 147.0, 32 },
-        { 88200.0, true, 2, 96000.0, 32 },
-        { 176400.0, true, 4, 192000.0, 32 },
-        { 48000.0, false, 1, 48000.0, 0 },
-        { 96000.0, false, 2, 96000.0, 0 },
-        { 192000.0, false, 4, 192000.0, 0 },
-        { 32000.0, false, 1, 32000.0, 0 },
-        { 44102.0, false, 1, 44102.0, 0 },
-    };
-    for (const auto& c : cases)
-    {
-        const auto p = oxlade::planHostRate (c.rate, hostBlock);
-        EXPECT_EQ (p.resampling, c.resampling) << c.rate;
-        EXPECT_EQ (p.rateMultiple, c.multiple) << c.rate;
-        EXPECT_NEAR (p.processingSampleRate, c.internalRate, 1e-6) << c.rate;
-        EXPECT_EQ (p.reportedLatency, c.latency) << c.rate;
-        EXPECT_EQ (p.maxResampledBlock, c.resampling ? 559 : 0) << c.rate;
+        const auto p = oxlade::planHostRate (c.hostRate, hostBlock);
+        EXPECT_EQ (p.resampling, c.resampling) << c.hostRate;
+        EXPECT_EQ (p.rateMultiple, c.rateMultiple) << c.hostRate;
+        EXPECT_NEAR (p.processingSampleRate, c.processingRate, 1e-6) << c.hostRate;
+        EXPECT_EQ (p.reportedLatency, c.latency) << c.hostRate;
+        EXPECT_EQ (p.maxResampledBlock, c.resampling ? 559 : 0) << c.hostRate; // floor(512 * 160 / 147) + 2
     }
 }
 
 TEST (OversamplingPlan, EffectiveFactorNeverExceedsEightTimesTheBaseRate)
 {
-    struct Case
-    {
-        double hostRate;
-        int index; // "x1", "x2", "x4"
-        int total, factor, choice;
-        double nonlinearRate;
-    };
-    const Case cases[] = {
-        { 192000.0, 2, 8, 2, 1, 384000.0 }, // "x4" reduced to two times
-        { 192000.0, 1, 8, 2, 1, 384000.0 },
-        { 192000.0, 0, 4, 1, 0, 192000.0 },
-        { 96000.0, 2, 8, 4, 2, 384000.0 }, // stays four times
-        { 96000.0, 1, 4, 2, 1, 192000.0 },
-        { 48000.0, 2, 4, 4, 2, 192000.0 },
-        { 44100.0, 2, 4, 4, 2, 192000.0 }, // converted to 48 kHz first
-        { 176400.0, 1, 8, 2, 1, 384000.0 },
-        { 176400.0, 2, 8, 2, 1, 384000.0 },
-        { 32000.0, 1, 2, 2, 1, 64000.0 },
-        { 32000.0, 0, 1, 1, 0, 32000.0 },
-    };
-    for (const auto& c : cases)
-    {
-        const auto rate = oxlade::planHostRate (c.hostRate, hostBlock);
-        const auto p = oxlade::planOversampling (c.index, rate.rateMultiple, rate.processingSampleRate);
-        EXPECT_EQ (p.requestedFactor, 1 << c.index);
-        EXPECT_EQ (p.totalMultiple, c.total) << c.hostRate << " index " << c.index;
-        EXPECT_EQ (p.factor, c.factor) << c.hostRate << " index " << c.index;
-        EXPECT_EQ (p.oversamplerChoice, c.choice) << c.hostRate << " index " << c.index;
-        EXPECT_NEAR (p.rateAfterOversampling, c.nonlinearRate, 1e-6) << c.hostRate << " index " << c.index;
-    }
+    for (const auto& rate : oxlade::test::hostRateRows)
+        for (int index : { 0, 1, 2 })
+        {
+            const auto& c = oxlade::test::oversamplingFor (rate.rateMultiple, index);
+            const auto plan = oxlade::planHostRate (rate.hostRate, hostBlock);
+            const auto p = oxlade::planOversampling (index, plan.rateMultiple, plan.processingSampleRate);
+            EXPECT_EQ (p.requestedFactor, 1 << index);
+            EXPECT_EQ (p.totalMultiple, c.total) << rate.hostRate << " index " << index;
+            EXPECT_EQ (p.factor, c.factor) << rate.hostRate << " index " << index;
+            EXPECT_EQ (p.oversamplerChoice, c.choice) << rate.hostRate << " index " << index;
+            EXPECT_NEAR (p.rateAfterOversampling, c.factor * rate.processingRate, 1e-6) << rate.hostRate << " index " << index;
+        }
     // Out-of-range choices are clamped.
     EXPECT_EQ (oxlade::planOversampling (7, 1, 48000.0).factor, 4);
     EXPECT_EQ (oxlade::planOversampling (-3, 0, 48000.0).factor, 1);

@@ -105,26 +105,97 @@ TEST (FltrBandPass, MeasuredResponseAt44k1MatchesPublishedFigures)
     }
 }
 
-TEST (FltrBandPass, LowPassMeetsItsAnalogPrototypeAt15kHzAtEveryRate)
+namespace
 {
-    // At 15 kHz the low-pass equals its analog prototype; the high-pass adds the bilinear image of
-    // its own prototype. Both are computed here straight from the s-domain formulas.
-    const double w = 2.0 * kPi * 15000.0;
-    const double lpRe = 32801026582.629944 - w * w, lpIm = 379640.0527468085 * w;
-    const double lpDb = 10.0 * std::log10 (1.0159051653996054e21 / (lpRe * lpRe + lpIm * lpIm));
+/** The FLTR band-pass worked out here from its two analog prototypes, in double precision:
+        high-pass s^2 / (s^2 + 667.9952677776841 s + 95483.84325631904), bilinear, no prewarping;
+        low-pass  G / (s^2 + 379640.0527468085 s + 32801026582.629944), G^2 = 1.0159051653996054e21,
+    its poles mapped by z = e^(p / fs) and its numerator chosen so that the digital magnitude equals
+    the prototype's at DC, at Nyquist and at min(0.34 fs, 15 kHz). */
+struct FltrReference
+{
+    static constexpr double hpA = 667.9952677776841, hpB = 95483.84325631904;
+    static constexpr double lpB = 379640.0527468085, lpC = 32801026582.629944, lpG2 = 1.0159051653996054e21;
+    double fs, la1, la2, lb0, lb1, lb2;
 
+    explicit FltrReference (double rate)
+        : fs (rate)
+    {
+        const double root = std::sqrt (lpB * lpB - 4.0 * lpC); // two real poles
+        const double z1 = std::exp ((-lpB + root) / 2.0 / fs), z2 = std::exp ((-lpB - root) / 2.0 / fs);
+        la1 = -(z1 + z2);
+        la2 = z1 * z2;
+        // |numerator|^2 the prototype asks for at analog frequency w.
+        auto wanted = [this] (double w) { return std::norm (analogLowPass (w)) * std::norm (denominator (w / fs)); };
+        const double m = std::sqrt (wanted (0.0)), r = std::sqrt (wanted (kPi * fs));
+        const double u = 2.0 * kPi * matchFrequency() / fs;
+        // lb0 + lb1 + lb2 = m, lb0 - lb1 + lb2 = r, and with lb0 = v/2 + e, lb2 = v/2 - e the
+        // magnitude at u is |v cos u + lb1 - 2 j e sin u|.
+        const double v = (m + r) / 2.0;
+        lb1 = (m - r) / 2.0;
+        const double e = std::sqrt (std::max (0.0, wanted (2.0 * kPi * matchFrequency()) - std::pow (v * std::cos (u) + lb1, 2.0))) / (2.0 * std::sin (u));
+        lb0 = v / 2.0 + e;
+        lb2 = v / 2.0 - e;
+    }
+
+    double matchFrequency() const { return std::min (0.34 * fs, 15000.0); }
+
+    static std::complex<double> analogLowPass (double w)
+    {
+        const std::complex<double> s (0.0, w);
+        return std::sqrt (lpG2) / (s * s + lpB * s + lpC);
+    }
+
+    static std::complex<double> analogHighPass (double w)
+    {
+        const std::complex<double> s (0.0, w);
+        return s * s / (s * s + hpA * s + hpB);
+    }
+
+    std::complex<double> denominator (double radiansPerSample) const
+    {
+        const auto z1 = std::polar (1.0, -radiansPerSample);
+        return 1.0 + la1 * z1 + la2 * z1 * z1;
+    }
+
+    /** The digital band-pass at f Hz, in dB. */
+    double responseDb (double f) const
+    {
+        const double u = 2.0 * kPi * f / fs;
+        const auto z1 = std::polar (1.0, -u);
+        const auto lowPass = (lb0 + lb1 * z1 + lb2 * z1 * z1) / denominator (u);
+        const auto highPass = analogHighPass (2.0 * fs * std::tan (u / 2.0)); // the bilinear map
+        return 20.0 * std::log10 (std::abs (lowPass * highPass));
+    }
+
+    /** The analog prototypes at f (the high-pass at its bilinear image), in dB. */
+    double prototypeDb (double f) const
+    {
+        return 20.0 * std::log10 (std::abs (analogLowPass (2.0 * kPi * f) * analogHighPass (2.0 * fs * std::tan (kPi * f / fs))));
+    }
+};
+} // namespace
+
+TEST (FltrBandPass, MeasuredResponseFollowsTheDesignFromItsAnalogPrototypes)
+{
+    // The running filter against the design worked out above, at every rate and across the band;
+    // 0.01 dB: the float signal path and the fit are far below it. Where the design meets the
+    // prototypes exactly (the match frequency; the low end, where the low-pass sits at its DC
+    // gain) the reference itself is held to the prototypes, so the figures come from the
+    // s-domain formulas and nowhere else.
     for (double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
-        // Bilinear without prewarping: the digital frequency f sits at analog 2 fs tan(pi f / fs).
-        const double wa = 2.0 * fs * std::tan (kPi * 15000.0 / fs);
-        const std::complex<double> s (0.0, wa);
-        const double hpDb = 20.0 * std::log10 (std::abs (s * s / (s * s + 667.9952677776841 * s + 95483.84325631904)));
+        const FltrReference reference (fs);
+        EXPECT_NEAR (reference.responseDb (reference.matchFrequency()), reference.prototypeDb (reference.matchFrequency()), 1e-9) << fs;
+        for (double f : { 20.0, 50.0, 100.0 })
+            EXPECT_NEAR (reference.responseDb (f), reference.prototypeDb (f), 1e-3) << fs << " " << f;
 
-        FltrBandPass filter;
-        filter.prepare (fs, 1);
-        // 0.01 dB: float signal path and fit error are far below this.
-        EXPECT_NEAR (measureGainDb (fltrChannel (filter), 15000.0, fs), lpDb + hpDb, 0.01) << fs;
-        EXPECT_NEAR (lpDb + hpDb, -2.61, 0.01);
+        for (double f : { 20.0, 50.0, 100.0, 1000.0, 5000.0, 10000.0, reference.matchFrequency(), 18000.0 })
+        {
+            FltrBandPass filter;
+            filter.prepare (fs, 1);
+            EXPECT_NEAR (measureGainDb (fltrChannel (filter), f, fs), reference.responseDb (f), 0.01) << fs << " Hz rate, " << f << " Hz";
+        }
     }
 }
 

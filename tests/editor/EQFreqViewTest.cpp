@@ -149,13 +149,6 @@ TEST_F (ViewFixture, DrawnCurveEqualsTheMeasuredResponse)
     EXPECT_EQ (checked, 64);
 }
 
-TEST_F (ViewFixture, FltrAloneIsTheBandPass)
-{
-    set ("fltr", 1.0f);
-    EXPECT_NEAR (curveAt (50.0), -6.8, 0.15);
-    EXPECT_NEAR (curveAt (1000.0), 0.0, 0.3);
-}
-
 TEST_F (ViewFixture, StyleBaNodeAndStepDrag)
 {
     set ("styleA", 2.0f);

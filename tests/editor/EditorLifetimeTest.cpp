@@ -13,9 +13,8 @@ using oxlade::test::drainMessages;
 
 TEST (EditorLifetime, OpeningAndClosingTheEditorKeepsProcessBlockAllocationFree)
 {
-    if (!oxlade::test::allocationCountingAvailable())
-        GTEST_SKIP() << "allocation counting is off in sanitizer builds";
-
+    // Under the sanitizers allocations are not counted; the threads still run (ThreadSanitizer
+    // watches them in the test command).
     OxladeEQProcessor processor;
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (juce::AudioChannelSet::stereo());
@@ -47,7 +46,14 @@ TEST (EditorLifetime, OpeningAndClosingTheEditorKeepsProcessBlockAllocationFree)
         }
     });
 
-    for (int round = 0; round < 6; ++round)
+    // Under ThreadSanitizer a full paint takes seconds: two rounds there (one with the curve view
+    // toggled, one without) are what its race checks need.
+#if defined(__SANITIZE_THREAD__)
+    const int rounds = 2;
+#else
+    const int rounds = 6;
+#endif
+    for (int round = 0; round < rounds; ++round)
     {
         std::unique_ptr<OxladeEQEditor> editor (dynamic_cast<OxladeEQEditor*> (processor.createEditorIfNeeded()));
         ASSERT_NE (editor, nullptr);
@@ -69,7 +75,10 @@ TEST (EditorLifetime, OpeningAndClosingTheEditorKeepsProcessBlockAllocationFree)
     audio.join();
 
     EXPECT_GT (blocks.load(), 20);
-    EXPECT_EQ (allocations.load(), 0u);
+    if (oxlade::test::allocationCountingAvailable())
+    {
+        EXPECT_EQ (allocations.load(), 0u);
+    }
     processor.releaseResources();
 }
 

@@ -44,14 +44,10 @@ TEST (Meters, LedsForALevel)
     for (const auto& c : { Case{ -36.0f, 1 }, Case{ -36.6f, 0 }, Case{ -1.5f, 36 }, Case{ 3.0f, 36 }, Case{ -20.4f, 17 }, Case{ -80.0f, 0 } })
         EXPECT_EQ (fullyLit (ledsFor (c.db)), c.lit) << c.db;
 
-    // The soft top edge above -20.4 dB: LEDs 0-16 lit, 17 at 42 %, 18 at 16 %, the rest off.
-    const auto leds = ledsFor (-20.4f);
-    EXPECT_FLOAT_EQ (leds[16], 1.0f);
-    EXPECT_FLOAT_EQ (leds[17], 0.42f);
-    EXPECT_FLOAT_EQ (leds[18], 0.16f);
-    EXPECT_FLOAT_EQ (leds[19], 0.0f);
-    // Nothing glows above a silent row but the first two LEDs' soft edge.
-    EXPECT_FLOAT_EQ (ledsFor (-50.0f)[0], 0.42f);
+    // Above -20.4 dB LEDs 0-16 are lit and the rest are not; how brightly the soft top edge shows
+    // is measured from the painted meter below.
+    EXPECT_EQ (fullyLit (ledsFor (-20.4f)), 17);
+    EXPECT_EQ (ledsFor (-20.4f)[16], 1.0f);
 
     // LEDs 0-17 cyan, 18-23 green, 24-29 yellow, 30-35 red.
     EXPECT_EQ (LEDMeter::colourBand (17), 0);
@@ -73,6 +69,48 @@ TEST (Meters, MeterShowsTheModesLevels)
     juce::Graphics g (image);
     meter.paintEntireComponent (g, false); // builds the cache and draws two rows
     EXPECT_GT (image.getPixelAt (200, 32).getBrightness(), 0.0f);
+}
+
+TEST (Meters, SoftTopEdgeShowsTheOnImageAt42And16PercentOverTheOffImage)
+{
+    // The first unlit LED above the level draws its on image at opacity 0.42 over its off image,
+    // the second at 0.16. Measured at each LED's centre in the painted meter: with the off image
+    // (level far below) and the on image (every LED lit) at the same pixel, the share of the on
+    // image is (edge - off) / (on - off). 0.02: 8-bit pixels over a difference of some hundred
+    // levels, and the faint rim of a lit neighbour's glow.
+    constexpr int width = 340, height = 64;
+    auto paintAt = [] (float db) {
+        LEDMeter meter;
+        meter.setBounds (0, 0, width, height);
+        meter.setRms (db, db);
+        juce::Image image (juce::Image::ARGB, width, height, true);
+        juce::Graphics g (image);
+        meter.paintEntireComponent (g, false);
+        return image;
+    };
+    // LED centres of the top row by the meter's layout at window scale 1: inset 5, label strip
+    // 12, LED gap max(0.0014 Wi, 1), cell (Wi - 35 gap) / 36, row height (Hi - row gap - 24) / 2.
+    const float inset = 5.0f, wi = width - 2.0f * inset, hi = height - 2.0f * inset, f = 12.0f;
+    const float gap = std::max (0.0014f * wi, 1.0f), cell = (wi - 35.0f * gap) / 36.0f;
+    const float rowHeight = (hi - std::max (0.055f * hi, 3.0f) - 2.0f * f) / 2.0f;
+    auto centre = [&] (int j) { return juce::Point<int> ((int) (inset + (cell + gap) * (float) j + cell * 0.5f), (int) (inset + f + rowHeight * 0.5f)); };
+    auto level = [] (juce::Colour c) { return (double) c.getRed() + c.getGreen() + c.getBlue(); };
+
+    const auto off = paintAt (-80.0f), on = paintAt (3.0f);
+    struct Case
+    {
+        float db;
+        int led;
+        double share;
+    };
+    for (const auto& c : { Case{ -20.4f, 17, 0.42 }, Case{ -20.4f, 18, 0.16 }, Case{ -20.4f, 19, 0.0 }, Case{ -3.4f, 34, 0.42 }, Case{ -3.4f, 35, 0.16 }, Case{ -12.6f, 24, 0.42 } })
+    {
+        const auto p = centre (c.led);
+        const double dark = level (off.getPixelAt (p.x, p.y)), lit = level (on.getPixelAt (p.x, p.y));
+        ASSERT_GT (lit - dark, 100.0) << "LED " << c.led << " at " << p.x << ", " << p.y << ": not the centre of an LED";
+        const double edge = level (paintAt (c.db).getPixelAt (p.x, p.y));
+        EXPECT_NEAR ((edge - dark) / (lit - dark), c.share, 0.02) << c.db << " dB, LED " << c.led;
+    }
 }
 
 TEST (Meters, ReadoutAndTrimTexts)
@@ -157,9 +195,8 @@ TEST (Meters, ReadoutsFollowTheProcessorsMeters)
 
 TEST (Meters, AudioThreadStaysAllocationFreeWithTheAnalyserReadingItsRings)
 {
-    if (!oxlade::test::allocationCountingAvailable())
-        GTEST_SKIP() << "allocation counting is off in sanitizer builds";
-
+    // Under the sanitizers allocations are not counted; the threads still run (ThreadSanitizer
+    // watches them in the test command).
     oxlade::test::EditorHarness h (100, true, true);
     auto& processor = *h.processor;
     juce::AudioProcessor::BusesLayout layout;
@@ -194,9 +231,10 @@ TEST (Meters, AudioThreadStaysAllocationFreeWithTheAnalyserReadingItsRings)
         }
     });
 
-    // The message thread meanwhile: editor ticks (meters, analyser FFTs) and paints.
+    // The message thread meanwhile: editor ticks (meters, analyser FFTs) and paints, at least 60
+    // of them and until the audio thread has run 20 blocks beside them.
     juce::Image image (juce::Image::ARGB, h.editor->getWidth(), h.editor->getHeight(), true);
-    for (int tick = 0; tick < 60; ++tick)
+    for (int tick = 0; tick < 60 || blocks.load() <= 20; ++tick)
     {
         h.editor->timerCallback();
         if (tick % 10 == 0)
@@ -210,7 +248,10 @@ TEST (Meters, AudioThreadStaysAllocationFreeWithTheAnalyserReadingItsRings)
     audio.join();
 
     EXPECT_GT (blocks.load(), 20);
-    EXPECT_EQ (allocations.load(), 0u);
+    if (oxlade::test::allocationCountingAvailable())
+    {
+        EXPECT_EQ (allocations.load(), 0u);
+    }
     // The analyser did read the rings: the 1 kHz tone stands out of the post-EQ spectrum.
     auto& freqView = dynamic_cast<EQFreqView&> (view);
     const int bin = juce::roundToInt (1000.0 / freqView.getBinWidth());

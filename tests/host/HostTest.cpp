@@ -281,8 +281,8 @@ TEST (Hosting, Vst3EditorOpensResizesAndCloses)
 
 TEST (Hosting, Vst3EditorOpenUnderRandomAutomation)
 {
-    // Every parameter automated at random from a thread of its own for three seconds while audio
-    // runs on another and the editor's timer refreshes its panels: no assertion, crash or lock-up.
+    // Every parameter automated at random from a thread of its own while audio runs on another
+    // and the editor's timer refreshes its panels: no assertion, crash or lock-up.
     juce::VST3PluginFormat format;
     auto plugin = loadPlugin (format, vst3Module(), 48000.0, 256);
     ASSERT_NE (plugin, nullptr);
@@ -320,15 +320,17 @@ TEST (Hosting, Vst3EditorOpenUnderRandomAutomation)
     ASSERT_NE (editor, nullptr);
     editor->setVisible (true);
     editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    const auto end = juce::Time::getMillisecondCounter() + 3000;
-    while (juce::Time::getMillisecondCounter() < end)
+    // However fast the machine: the editor's timer runs while 300 blocks are processed and 1000
+    // changes are made (a lock-up ends the wait after two minutes, as a failure).
+    const auto giveUp = juce::Time::getMillisecondCounter() + 120000;
+    while ((blocks.load() < 300 || changes.load() < 1000) && juce::Time::getMillisecondCounter() < giveUp)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
     running = false;
     automation.join();
     audio.join();
-    EXPECT_GT (blocks.load(), 100);
-    EXPECT_GT (changes.load(), 500);
+    EXPECT_GE (blocks.load(), 300) << "the audio thread stopped making progress";
+    EXPECT_GE (changes.load(), 1000) << "the automation thread stopped making progress";
     plugin->editorBeingDeleted (editor.get());
     editor.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
@@ -388,6 +390,7 @@ TEST (Hosting, Vst3RestoreRacingPresetABSwitch)
     {
         SCOPED_TRACE (processing ? "while processing" : "paused");
         std::atomic<bool> stop{ false };
+        std::atomic<long> blocksDone{ 0 };
         std::thread audio;
         if (processing)
             audio = std::thread ([&] {
@@ -397,8 +400,21 @@ TEST (Hosting, Vst3RestoreRacingPresetABSwitch)
                 {
                     b.clear();
                     plugin->processBlock (b, midi);
+                    ++blocksDone;
                 }
             });
+        // While blocks are processed, JUCE's VST3 host hands a parameter change to the plug-in
+        // with the next block it starts. Two more blocks finished make sure a change made before
+        // has reached the plug-in (whose slot switch may then still be queued on its own message
+        // thread), so each restore below meets the interleaving it is meant to: a switch pending
+        // inside the plug-in, not a host block still in flight with the move.
+        auto blocksPass = [&] {
+            if (!processing)
+                return;
+            const long target = blocksDone.load() + 2;
+            while (blocksDone.load() < target)
+                std::this_thread::yield();
+        };
 
         int lost = 0;
         juce::MemoryBlock state;
@@ -406,37 +422,39 @@ TEST (Hosting, Vst3RestoreRacingPresetABSwitch)
         {
             // A fresh setting saved each time, then "Preset A/B" moved on another thread, then
             // the saved state restored on this one. While blocks are processed the setting is
-            // saved once: JUCE's VST3 host hands every change to the plug-in again with a later
-            // block, so a move made before one restore may land after it and be saved with the next.
+            // saved once: a move that lands after a restore (the host may deliver it then, as
+            // automation) would otherwise be saved with the next setting and hide in it.
             if (!processing || i == 0)
             {
                 setParam (*plugin, "LMF Gain", processing ? 0.8f : (float) (i % 7) / 7.0f);
+                blocksPass();
                 plugin->getStateInformation (state);
             }
             std::thread other ([&] { presetAB->setValueNotifyingHost (1.0f); });
             const bool movedBefore = i % 2 == 0;
             if (movedBefore)
+            {
                 other.join();
+                blocksPass();
+            }
             plugin->setStateInformation (state.getData(), (int) state.getSize());
             if (other.joinable())
                 other.join();
-            // A move racing the restore may land after it; restored again, nothing is pending.
+            // A move racing the restore may land after it; once it has reached the plug-in the
+            // state is restored again, and that restore must hold.
             if (!movedBefore)
             {
+                blocksPass();
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
                 plugin->setStateInformation (state.getData(), (int) state.getSize());
             }
-            // Give the plug-in's message thread time to run anything deferred: the restore holds.
-            // Counted while paused only: while blocks are processed, JUCE's VST3 host hands the
-            // move to the plug-in again with a later block, so it may legitimately land after the
-            // restore, as a host's automation would; the settled check below covers that case.
+            // Anything the host still hands over comes with the next blocks; the plug-in's message
+            // thread gets time to run anything deferred. The restore holds.
+            blocksPass();
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
-            if (!processing)
-            {
-                juce::MemoryBlock now;
-                plugin->getStateInformation (now);
-                lost += (now == state && presetAB->getValue() == 0.0f) ? 0 : 1;
-            }
+            juce::MemoryBlock now;
+            plugin->getStateInformation (now);
+            lost += (now == state && presetAB->getValue() == 0.0f) ? 0 : 1;
         }
         stop.store (true);
         if (audio.joinable())

@@ -442,38 +442,8 @@ TEST (WaveNetEngine, ScalarPathMatchesDoublePrecisionReference)
     }
 }
 
-TEST (WaveNetEngine, EveryAvailableKernelAgreesWithScalarPath)
+TEST (WaveNetEngine, DefaultKernelIsTheBestAvailable)
 {
-    const std::vector<float> x = testSignal (9000, 11);
-    // Call sizes 1..17 reach every remainder branch of the vector kernels (8-frame groups,
-    // pairs, single frames).
-    std::vector<int> blocks;
-    for (int n = 1; n <= 17; ++n)
-        blocks.push_back (n);
-    blocks.push_back (700);
-
-    auto scalar = makeEngine (randomModel(), 512);
-    const std::vector<float> expected = runMono (*scalar, x, blocks);
-
-    for (auto kind : { WaveNetKernelKind::sse, WaveNetKernelKind::avx2, WaveNetKernelKind::avx512 })
-    {
-        SCOPED_TRACE (oxlade::getKernelName (kind));
-        if (!oxlade::isKernelAvailable (kind))
-        {
-            std::printf ("kernel %s not available here\n", oxlade::getKernelName (kind));
-            continue;
-        }
-        auto engine = makeEngine (randomModel(), 512, 1, 48000.0, kind);
-        ASSERT_EQ (engine->getKernel(), kind);
-        const std::vector<float> y = runMono (*engine, x, blocks);
-        const double diff = maxAbsDiff (y, expected);
-        std::printf ("kernel %s vs scalar: max |diff| %.3g\n", oxlade::getKernelName (kind), diff);
-        if (kind == WaveNetKernelKind::sse)
-            EXPECT_EQ (y, expected); // same operations in the same order
-        else
-            EXPECT_LT (diff, 2e-5); // fused multiply-add rounds once instead of twice: last bits only
-    }
-
     WaveNetCPU engine;
     EXPECT_EQ (engine.getKernel(), oxlade::getBestKernel());
 }
@@ -743,52 +713,93 @@ TEST (WaveNetEngine, CallsBeforeLoadOrPrepareDoNothing)
 }
 } // namespace
 
-TEST (WaveNetEngine, EveryKernelGivesEachStereoChannelItsMonoResult)
+//==============================================================================
+// Every instruction-set variant of the layer kernel, one test per variant: a variant this
+// processor cannot run is reported as skipped, with the reason.
+
+namespace
+{
+class WaveNetKernel : public ::testing::TestWithParam<WaveNetKernelKind>
+{
+protected:
+    void SetUp() override
+    {
+        if (!oxlade::isKernelAvailable (GetParam()))
+            GTEST_SKIP() << "the " << oxlade::getKernelName (GetParam()) << " kernel cannot run on this processor (or is not in this build)";
+    }
+
+    /** Call sizes 1..17 reach every remainder branch of the vector kernels (8-frame groups,
+        pairs, single frames); 700 runs long stretches. */
+    static std::vector<int> callSizes()
+    {
+        std::vector<int> blocks;
+        for (int n = 1; n <= 17; ++n)
+            blocks.push_back (n);
+        blocks.push_back (700);
+        return blocks;
+    }
+};
+
+/** The variants checked against the scalar one, which is their reference. */
+class WaveNetVectorKernel : public WaveNetKernel
+{
+};
+
+std::string kernelTestName (const ::testing::TestParamInfo<WaveNetKernelKind>& info)
+{
+    return oxlade::getKernelName (info.param);
+}
+} // namespace
+
+TEST_P (WaveNetVectorKernel, AgreesWithTheScalarPath)
+{
+    // SSE and AVX use separate multiplies and adds in the scalar order: the same bits. AVX2 and
+    // AVX-512 fuse multiply-adds, which round once instead of twice: the last bits only.
+    const WaveNetKernelKind kind = GetParam();
+    const std::vector<float> x = testSignal (9000, 11);
+    const auto blocks = callSizes();
+    const std::vector<float> expected = runMono (*makeEngine (randomModel(), 512), x, blocks);
+
+    auto engine = makeEngine (randomModel(), 512, 1, 48000.0, kind);
+    ASSERT_EQ (engine->getKernel(), kind);
+    const std::vector<float> y = runMono (*engine, x, blocks);
+    const double diff = maxAbsDiff (y, expected);
+    RecordProperty ("maxAbsDiffFromScalar", std::to_string (diff));
+    if (kind == WaveNetKernelKind::avx2 || kind == WaveNetKernelKind::avx512)
+        EXPECT_LT (diff, 2e-5);
+    else
+        EXPECT_EQ (y, expected);
+}
+
+TEST_P (WaveNetKernel, GivesEachStereoChannelItsMonoResult)
 {
     // A stereo call runs both channels through the layers together (on AVX-512 one register
     // carries the same frame of both); each channel must still get, to the bit, what the same
-    // kernel gives it alone. Call sizes 1..17 reach every remainder branch.
+    // kernel gives it alone.
+    const WaveNetKernelKind kind = GetParam();
     const std::vector<float> left = testSignal (6000, 31);
     const std::vector<float> right = testSignal (6000, 32);
-    std::vector<int> blocks;
-    for (int n = 1; n <= 17; ++n)
-        blocks.push_back (n);
-    blocks.push_back (700);
+    const auto blocks = callSizes();
 
-    for (auto kind : { WaveNetKernelKind::scalar, WaveNetKernelKind::sse, WaveNetKernelKind::avx, WaveNetKernelKind::avx2, WaveNetKernelKind::avx512 })
+    auto stereo = makeEngine (randomModel(), 512, 2, 48000.0, kind);
+    std::vector<float> outL (left.size()), outR (right.size());
+    std::size_t pos = 0, k = 0;
+    while (pos < left.size())
     {
-        SCOPED_TRACE (oxlade::getKernelName (kind));
-        if (!oxlade::isKernelAvailable (kind))
-            continue;
-        auto stereo = makeEngine (randomModel(), 512, 2, 48000.0, kind);
-        std::vector<float> outL (left.size()), outR (right.size());
-        std::size_t pos = 0, k = 0;
-        while (pos < left.size())
-        {
-            const int n = (int) std::min<std::size_t> ((std::size_t) blocks[k++ % blocks.size()], left.size() - pos);
-            stereo->processStereo (left.data() + pos, right.data() + pos, outL.data() + pos, outR.data() + pos, n);
-            pos += (std::size_t) n;
-        }
-        EXPECT_EQ (outL, runMono (*makeEngine (randomModel(), 512, 2, 48000.0, kind), left, blocks));
-        EXPECT_EQ (outR, runMono (*makeEngine (randomModel(), 512, 2, 48000.0, kind), right, blocks));
-        EXPECT_NE (outL, outR);
+        const int n = (int) std::min<std::size_t> ((std::size_t) blocks[k++ % blocks.size()], left.size() - pos);
+        stereo->processStereo (left.data() + pos, right.data() + pos, outL.data() + pos, outR.data() + pos, n);
+        pos += (std::size_t) n;
     }
+    EXPECT_EQ (outL, runMono (*makeEngine (randomModel(), 512, 2, 48000.0, kind), left, blocks));
+    EXPECT_EQ (outR, runMono (*makeEngine (randomModel(), 512, 2, 48000.0, kind), right, blocks));
+    EXPECT_NE (outL, outR);
 }
 
-TEST (WaveNetEngine, KernelsWithoutFusedMultiplyAddMatchScalarToTheBit)
-{
-    // The SSE and AVX variants use separate multiplies and adds in the scalar order.
-    const std::vector<float> x = testSignal (5000, 12);
-    const std::vector<int> blocks{ 1, 2, 3, 5, 7, 700 };
-    const std::vector<float> expected = runMono (*makeEngine (randomModel(), 512), x, blocks);
-    for (auto kind : { WaveNetKernelKind::sse, WaveNetKernelKind::avx })
-    {
-        SCOPED_TRACE (oxlade::getKernelName (kind));
-        if (!oxlade::isKernelAvailable (kind))
-        {
-            std::printf ("kernel %s not available here\n", oxlade::getKernelName (kind));
-            continue;
-        }
-        EXPECT_EQ (runMono (*makeEngine (randomModel(), 512, 1, 48000.0, kind), x, blocks), expected);
-    }
-}
+INSTANTIATE_TEST_SUITE_P (AllVariants,
+                          WaveNetKernel,
+                          ::testing::Values (WaveNetKernelKind::scalar, WaveNetKernelKind::sse, WaveNetKernelKind::avx, WaveNetKernelKind::avx2, WaveNetKernelKind::avx512),
+                          kernelTestName);
+INSTANTIATE_TEST_SUITE_P (AllVariants,
+                          WaveNetVectorKernel,
+                          ::testing::Values (WaveNetKernelKind::sse, WaveNetKernelKind::avx, WaveNetKernelKind::avx2, WaveNetKernelKind::avx512),
+                          kernelTestName);

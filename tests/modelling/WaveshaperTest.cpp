@@ -33,8 +33,6 @@ namespace
         0.04322130251995169,   // x^10
     };
     constexpr double kRemovedLinear = -1.7184749784875374e-06;
-    constexpr double kResidualAtMinusOne = -0.003387137009585618;
-    constexpr double kResidualAtPlusOne = 0.0015219682197814789;
 
     /** Reference residual in extended precision, by Horner's scheme from the top degree. */
     long double polynomialResidual (long double x)
@@ -169,8 +167,13 @@ TEST_F (ShippedWaveshaperTables, SilenceStaysSilentAndEndValuesAreHeld)
 {
     ASSERT_TRUE (leftLoaded && rightLoaded);
     EXPECT_EQ (left().residual[2048], 0.0);
-    EXPECT_EQ (left().residual.front(), kResidualAtMinusOne);
-    EXPECT_EQ (left().residual.back(), kResidualAtPlusOne);
+    // The end values are the polynomial at -1 and +1 (to the table's own rounding, as above);
+    // beyond the axis they are held, exactly.
+    const double atMinusOne = left().residual.front(), atPlusOne = left().residual.back();
+    EXPECT_NEAR (atMinusOne, static_cast<double> (polynomialResidual (-1.0L)), 3e-17);
+    EXPECT_NEAR (atPlusOne, static_cast<double> (polynomialResidual (1.0L)), 3e-17);
+    EXPECT_LT (atMinusOne, -1e-3); // large enough for a wrong end to show
+    EXPECT_GT (atPlusOne, 1e-3);
 
     struct Case
     {
@@ -180,12 +183,12 @@ TEST_F (ShippedWaveshaperTables, SilenceStaysSilentAndEndValuesAreHeld)
     const Case cases[] = {
         { 0.0, 0.0 },
         { -0.0, 0.0 },
-        { 1.0, kResidualAtPlusOne },
-        { 1.5, kResidualAtPlusOne },
-        { 1e300, kResidualAtPlusOne },
-        { -1.0, kResidualAtMinusOne },
-        { -1.5, kResidualAtMinusOne },
-        { -7.0, kResidualAtMinusOne },
+        { 1.0, atPlusOne },
+        { 1.5, atPlusOne },
+        { 1e300, atPlusOne },
+        { -1.0, atMinusOne },
+        { -1.5, atMinusOne },
+        { -7.0, atMinusOne },
         { inf, 0.0 },
         { -inf, 0.0 },
         { std::numeric_limits<double>::quiet_NaN(), 0.0 },
@@ -268,8 +271,8 @@ TEST_F (ShippedWaveshaperTables, FullDriveAddsThePolynomialResidualAndPassesNonF
     EXPECT_TRUE (std::isnan (x[2]));
     EXPECT_TRUE (x[3] == 0.0f && std::signbit (x[3])); // silence stays silence, sign included
     EXPECT_EQ (x[4], inf);
-    EXPECT_FLOAT_EQ (x[5], static_cast<float> (-1.5 + kResidualAtMinusOne));
-    EXPECT_NE (x[0], in[0]); // the residual is large enough to move a float at this level
+    EXPECT_FLOAT_EQ (x[5], static_cast<float> (-1.5L + polynomialResidual (-1.0L))); // the end value held
+    EXPECT_NE (x[0], in[0]);                                                         // the residual is large enough to move a float at this level
 }
 
 //==============================================================================

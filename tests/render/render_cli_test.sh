@@ -41,6 +41,56 @@ PY
 
 check "demo renders" 0 "$render" --demo "$work/demo.wav" --quiet
 [ -s "$work/demo.wav" ] || { echo "FAIL: no demo output"; failures=$((failures + 1)); }
+# The demo's levels, from its programme and settings: ten seconds of stereo at 48 kHz; where the
+# programme is the same on both sides (the sweep, the kick) and the settings are linked, so is
+# the output (once the earlier sections' tails have gone, 0.5 s into each); the noise bursts
+# alternate sides with the other side at 0.3 of the burst (10.46 dB down; the Practical
+# clipper, 3 dB of clip gain ahead of it, compresses the louder side by a few tenths of a dB);
+# the kick drives the clipper into its ceiling, so its peak is the rail (from the clipper's fit
+# document) times the -3 dB output trim, within the few tenths the DC blocker after the clipper
+# moves a clipped low-frequency peak, and nothing in the demo goes beyond that.
+python3 - "$work/demo.wav" "$(dirname "$0")/../../resources/clipper_fit_asym.json" <<'PY' || failures=$((failures + 1))
+import json, math, struct, sys
+b = open(sys.argv[1], "rb").read()
+pos, fmt, data = 12, None, None
+while pos + 8 <= len(b):
+    cid, size = b[pos:pos + 4], struct.unpack("<I", b[pos + 4:pos + 8])[0]
+    if cid == b"fmt ":
+        fmt = struct.unpack("<HHIIHH", b[pos + 8:pos + 24])
+    elif cid == b"data":
+        data = b[pos + 8:pos + 8 + size]
+    pos += 8 + size + (size & 1)
+tag, channels, rate, _, _, bits = fmt
+assert (channels, rate) == (2, 48000), fmt
+width = bits // 8
+if tag == 3:
+    v = struct.unpack("<%df" % (len(data) // 4), data)
+else:
+    scale = float(1 << (bits - 1))
+    v = [int.from_bytes(data[i:i + width], "little", signed=True) / scale for i in range(0, len(data), width)]
+left, right = v[0::2], v[1::2]
+assert len(left) == 10 * rate, len(left)
+span = lambda x, a, b: x[int(a * rate):int(b * rate)]
+db = lambda x: 20 * math.log10(x)
+rms = lambda x: math.sqrt(sum(s * s for s in x) / len(x))
+peak = lambda x: max(abs(s) for s in x)
+
+for a, b in ((3.0, 5.5), (8.0, 10.0)):
+    d = max(abs(l - r) for l, r in zip(span(left, a, b), span(right, a, b)))
+    assert d < 1e-5, ("left and right differ", a, b, d)
+for k in range(8):
+    a = 5.5 + 0.25 * k
+    ratio = db(rms(span(left, a, a + 0.15)) / rms(span(right, a, a + 0.15)))
+    want = db(1 / 0.3) * (1 if k % 2 == 0 else -1)
+    assert abs(ratio - want) < 0.5, ("burst", k, ratio, want)
+rail = json.load(open(sys.argv[2]))["practical_mode"]["R"]
+ceiling = db(rail) - 3.0
+kick = db(peak(span(left, 7.5, 10.0)))
+assert abs(kick - ceiling) < 0.5, ("kick peak", kick, ceiling)
+top = db(max(peak(left), peak(right)))
+assert top < ceiling + 0.5, ("demo peak", top, ceiling)
+print("ok: demo levels (bursts %.2f dB apart, kick peak %.2f dBFS against a ceiling of %.2f dBFS)" % (db(rms(span(left, 5.5, 5.65)) / rms(span(right, 5.5, 5.65))), kick, ceiling))
+PY
 
 check "existing output is not replaced" nonzero "$render" --demo "$work/demo.wav" --quiet
 check "overwrite replaces" 0 "$render" --demo "$work/demo.wav" --quiet --overwrite
@@ -178,6 +228,68 @@ assert abs(auto_in - (-18 - sine_rms)) < 0.01, auto_in
 assert abs(auto_out - 6.0) < 0.05, auto_out  # only the output trim changes the level
 assert abs(out[2] - (sine_rms - 6.0)) < 0.05, out
 print("ok: measured figures")
+PY
+
+# Alignment: at 44.1 kHz the chain converts to 48 kHz and back (32 samples of latency). The
+# renderer compensates: with only the DC blocker left colouring (EQ and clipper off, no drive) the
+# output is the input itself through the DC blocker, sample for sample, at the same index (the
+# converters' 90 dB design leaves a few 1e-5 at these levels); with --no-latency-compensation it
+# is the same 32 samples later. The reference is the input file, through the DC blocker
+# y[n] = C y[n-1] + x[n] - x[n-1], C = 1 - 4 pi / fs, computed here.
+python3 - "$work/align.wav" <<'PY'
+import math, random, struct, sys
+rate, n = 44100, 22050
+random.seed(3)
+phases = [random.random() * 2 * math.pi for _ in range(3)]
+left = [0.3 * math.sin(2 * math.pi * 1000 * i / rate + phases[0]) + 0.2 * math.sin(2 * math.pi * 6300 * i / rate + phases[1]) for i in range(n)]
+right = [0.4 * math.sin(2 * math.pi * 2500 * i / rate + phases[2]) for i in range(n)]
+data = b"".join(struct.pack("<ff", l, r) for l, r in zip(left, right))
+fmt = struct.pack("<HHIIHH", 3, 2, rate, rate * 8, 8, 32)
+riff = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+open(sys.argv[1], "wb").write(b"RIFF" + struct.pack("<I", len(riff)) + riff)
+PY
+neutral=(--set eqOn=off --set eqOnB=off --set clipper=OFF --set drive=0 --float --quiet)
+check "render at 44.1 kHz" 0 "$render" "$work/align.wav" "$work/aligned.wav" "${neutral[@]}"
+check "render at 44.1 kHz, no latency compensation" 0 "$render" "$work/align.wav" "$work/late.wav" "${neutral[@]}" --no-latency-compensation
+python3 - "$work/align.wav" "$work/aligned.wav" "$work/late.wav" <<'PY' || failures=$((failures + 1))
+import math, struct, sys
+
+def read(name):
+    b = open(name, "rb").read()
+    pos, fmt, data = 12, None, None
+    while pos + 8 <= len(b):
+        cid, size = b[pos:pos + 4], struct.unpack("<I", b[pos + 4:pos + 8])[0]
+        if cid == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", b[pos + 8:pos + 24])
+        elif cid == b"data":
+            data = b[pos + 8:pos + 8 + size]
+        pos += 8 + size + (size & 1)
+    assert fmt[5] == 32 and fmt[1] == 2, (name, fmt)
+    v = struct.unpack("<%df" % (len(data) // 4), data)
+    return fmt[2], [v[0::2], v[1::2]]
+
+rate, x = read(sys.argv[1])
+c = 1.0 - 4.0 * math.pi / rate
+def dc_blocked(s):
+    y, x1, y1 = [], 0.0, 0.0
+    for v in s:
+        y1 = c * y1 + v - x1
+        x1 = v
+        y.append(y1)
+    return y
+ref = [dc_blocked(ch) for ch in x]
+for name, delay in ((sys.argv[2], 0), (sys.argv[3], 32)):
+    out_rate, y = read(name)
+    assert out_rate == rate and len(y[0]) == len(x[0]), (name, out_rate, len(y[0]))
+    for ch in range(2):
+        # The lag that lines the output up with the reference best, then the error at that lag,
+        # away from the start (the converters fill up) and the end.
+        def error(lag):
+            return max(abs(y[ch][i] - ref[ch][i - lag]) for i in range(2000, len(x[0]) - 100))
+        best = min(range(-40, 41), key=error)
+        assert best == delay, (name, ch, best, delay)
+        assert error(delay) < 2e-4, (name, ch, error(delay))
+    print("ok: %s lines up with the input %d samples later (max |error| %.1e)" % (name.split("/")[-1], delay, error(delay)))
 PY
 
 echo "good" > "$work/keep.wav"

@@ -88,6 +88,96 @@ shot curve-analyser-live "1140 1044" "$programme" --layout expanded --set hmfGai
 shot ms-unlinked-live "1140 1044" "$programme" --layout expanded --set msStereoMode=on --set stereoLink=off --set lfGain=4 --set hmfGain=-4 --set lfGainB=-2 --set hmfGainB=6 --set hfGainB=4
 # The trim row with both meters lit (input pushed, output trimmed back).
 shot trim-meters-live "1140 686" "$programme" --layout folded --set inputTrim=6 --set outputTrim=-3 --set drive=40
+# What the trim row promises, read from the pixels of a 100 % folded shot after a steady 440 Hz
+# sine (both sides, 0.25 of full scale) with the input trim at +6 dB and the output trim at -3 dB:
+# each meter row lights round(level + 36) + 1 LEDs, the input meter at the sine's level plus the
+# trim, the output meter at the level the Practical clipper (the default; its curve from the fit
+# document) gives that signal, less the output trim (the EQ is flat, M/S transparent for equal
+# sides); and the input knob's scale label nearest its value (+6) is drawn in 0xff2f9fe0, the
+# "0" label in white. Positions follow the row's layout at 100 %: the row at y 72, 80 high; the
+# input meter from x 170, the output meter to x 970, each 64 high from y 80, LED rows centred 24
+# and 40 below that; the input knob 66 wide at x 40, its labels 31.2 from its centre at
+# 150 degrees x value / 24.
+python3 - "$work/sine.wav" <<'PY'
+import math, struct, sys, wave
+w = wave.open(sys.argv[1], "wb"); w.setnchannels(2); w.setsampwidth(2); w.setframerate(48000)
+w.writeframes(b"".join(struct.pack("<hh", s, s) for s in (round(0.25 * 32767 * math.sin(2 * math.pi * 440 * i / 48000)) for i in range(72000))))
+w.close()
+PY
+shot trim-meters-levels "1140 686" "$work/sine.wav" --layout folded --set inputTrim=6 --set outputTrim=-3
+python3 - "$out/trim-meters-levels.png" "$(dirname "$0")/../../resources/clipper_fit_asym.json" <<'PY' || failures=$((failures + 1))
+import json, math, struct, sys, zlib
+
+def read_png(name):
+    data = open(name, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat = 8, b""
+    while pos < len(data):
+        size, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + size]
+        if kind == b"IHDR":
+            w, h, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert depth == 8 and colour in (2, 6) and interlace == 0
+            bpp = 4 if colour == 6 else 3
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + size
+    raw, stride, rows, prev, p = zlib.decompress(idat), w * bpp, [], bytearray(w * bpp), 0
+    for y in range(h):
+        f, line = raw[p], bytearray(raw[p + 1:p + 1 + stride])
+        p += 1 + stride
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], (prev[i - bpp] if i >= bpp else 0)
+            if f == 1: line[i] = (line[i] + a) & 255
+            elif f == 2: line[i] = (line[i] + b) & 255
+            elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return lambda x, y: tuple(rows[y][x * bpp:x * bpp + 3])
+
+pixel = read_png(sys.argv[1])
+
+# The levels, re a full-scale sine: the input after its +6 dB trim, the output after the clipper
+# (curve y = s x / (1 + (|x| / R)^N)^(1/N), s = 2^(1/N); its RMS over a period) and -3 dB.
+fit = json.load(open(sys.argv[2]))["practical_mode"]
+R, N = fit["R"], fit["N_pos"]
+s = 2 ** (1 / N)
+a = round(0.25 * 32767) / 32768 * 10 ** (6 / 20)
+curve = lambda x: math.copysign(min(s * abs(x) / (1 + min(abs(x) / R, 30) ** N) ** (1 / N), R), x)
+ms = sum(curve(a * math.sin(2 * math.pi * k / 4096)) ** 2 for k in range(4096)) / 4096
+levels = {"input": 20 * math.log10(a), "output": 10 * math.log10(2 * ms) - 3.0}
+lit = {}
+for name, level in levels.items():
+    assert abs((level + 36) % 1 - 0.5) > 0.1, ("too close to an LED boundary to tell", name, level)
+    lit[name] = int(math.floor(level + 36 + 0.5)) + 1
+
+# Lit LEDs: runs of bright pixels along each LED row's centre line.
+spans = {"input": (170, 520), "output": (631, 970)}
+for name, (x0, x1) in spans.items():
+    for y in (104, 120):
+        runs, previous = 0, False
+        for x in range(x0, x1):
+            on = max(pixel(x, y)) > 180
+            runs += on and not previous
+            previous = on
+        assert runs == lit[name], ("%s meter, row at y %d: %d LEDs lit, expected %d (%.2f dB)" % (name, y, runs, lit[name], levels[name]))
+
+# The input knob's labels: "+6" in the highlight colour, "0" in white.
+cx, cy, radius = 40 + 33, 72 + 40, 60 * 0.5207
+def label_pixels(value):
+    theta = 2.6179938 * value / 24
+    lx, ly = cx + math.sin(theta) * radius, cy - math.cos(theta) * radius
+    return [pixel(x, y) for x in range(round(lx) - 6, round(lx) + 7) for y in range(round(ly) - 5, round(ly) + 6)]
+near = lambda p, c, tolerance: all(abs(u - v) <= tolerance for u, v in zip(p, c))
+assert any(near(p, (0x2f, 0x9f, 0xe0), 40) for p in label_pixels(6)), "the +6 label is not in the highlight colour"
+assert not any(near(p, (0x2f, 0x9f, 0xe0), 40) for p in label_pixels(0)), "the 0 label is highlighted"
+assert any(min(p) > 200 for p in label_pixels(0)), "the 0 label is not white"
+print("ok: trim row pixels (input %.2f dB: %d LEDs, output %.2f dB: %d LEDs; the +6 label highlighted)" % (levels["input"], lit["input"], levels["output"], lit["output"]))
+PY
 # Help mode: a warning text in English and in Japanese, and a long Japanese text.
 shot help-en-lecf "1140 686" --layout folded --help-key lecf
 shot help-ja-lecf "1140 686" --layout folded --help-key lecf --japanese

@@ -6,7 +6,9 @@
 #   2. the Windows hosting test loads the Windows VST3 through JUCE's Windows VST3 host:
 #      parameters, latency, processed audio, a state round trip, restores racing an A/B switch,
 #      and the editor opened, resized and closed (on a virtual X display).
-# Exits 77 (CTest: skipped) when wine or the Windows build is not there.
+# Exits 77 (CTest: skipped) when there is no Windows build (OXLADE_SKIP_WINDOWS=1 builds none);
+# with a Windows build, a missing tool (wine, the mingw objdump; scripts/setup installs both) is
+# a failure.
 # Environment: OXLADE_RENDER (this build's renderer), OXLADE_WINDOWS_BUILD (the Windows build
 # folder).
 set -euo pipefail
@@ -18,14 +20,10 @@ skip() {
 
 [ "${OXLADE_SKIP_WINDOWS:-0}" != "1" ] || skip "OXLADE_SKIP_WINDOWS=1 (the Windows build may be stale)"
 
-wine=""
-for candidate in wine64 wine /usr/lib/wine/wine64; do
-    if command -v "$candidate" >/dev/null 2>&1; then
-        wine=$(command -v "$candidate")
-        break
-    fi
-done
-[ -n "$wine" ] || skip "wine is not installed (scripts/setup installs wine64)"
+fail() {
+    echo "windows: FAILED, $1"
+    exit 1
+}
 
 winbuild="${OXLADE_WINDOWS_BUILD:?}"
 render_exe="$winbuild/oxlade-render.exe"
@@ -35,6 +33,17 @@ for f in "$render_exe" "$host_exe" "$vst3/Contents/x86_64-win/Oxlade.vst3"; do
     [ -e "$f" ] || skip "no Windows build ($f missing; scripts/build-windows makes it)"
 done
 linux_render="${OXLADE_RENDER:?}"
+
+wine=""
+for candidate in wine64 wine /usr/lib/wine/wine64; do
+    if command -v "$candidate" >/dev/null 2>&1; then
+        wine=$(command -v "$candidate")
+        break
+    fi
+done
+[ -n "$wine" ] || fail "wine is not installed (scripts/setup installs wine64)"
+objdump=$(command -v x86_64-w64-mingw32-objdump || true)
+[ -n "$objdump" ] || fail "x86_64-w64-mingw32-objdump is not installed (binutils-mingw-w64-x86-64; scripts/setup installs it)"
 
 # A private wine prefix inside the Windows build, no Mono or Gecko installers, quiet. No display:
 # the renderer needs none (wine's null driver serves JUCE's hidden message window); the editor
@@ -49,28 +58,23 @@ run_wine() { "$wine" "$@"; }
 # (wine's prefix holds its own build of each system DLL), none of the compiler's runtime DLLs.
 run_wine cmd /c exit >/dev/null 2>&1 || true # creates the prefix on first use
 system32="$WINEPREFIX/drive_c/windows/system32"
-objdump=$(command -v x86_64-w64-mingw32-objdump || true)
-if [ -n "$objdump" ] && [ -d "$system32" ]; then
-    for binary in "$vst3/Contents/x86_64-win/Oxlade.vst3" "$render_exe" "$host_exe"; do
-        imports=$("$objdump" -p "$binary" | sed -n 's/^[[:space:]]*DLL Name: //p')
-        [ -n "$imports" ] || { echo "windows: FAILED, no imports read from $binary"; exit 1; }
-        for dll in $imports; do
-            if [ -z "$(find "$system32" -maxdepth 1 -iname "$dll" -print -quit)" ]; then
-                echo "windows: FAILED, $(basename "$binary") imports $dll, which is not a Windows system DLL"
-                exit 1
-            fi
-        done
-        echo "windows: $(basename "$binary") imports system DLLs only ($(echo $imports | wc -w))"
+[ -d "$system32" ] || fail "wine made no prefix with a system32 folder ($system32)"
+for binary in "$vst3/Contents/x86_64-win/Oxlade.vst3" "$render_exe" "$host_exe"; do
+    headers=$("$objdump" -p "$binary") || fail "$objdump cannot read $binary"
+    imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<< "$headers")
+    [ -n "$imports" ] || fail "no imports read from $binary"
+    for dll in $imports; do
+        if [ -z "$(find "$system32" -maxdepth 1 -iname "$dll" -print -quit)" ]; then
+            fail "$(basename "$binary") imports $dll, which is not a Windows system DLL"
+        fi
     done
-    # The module exports the VST3 entry points and nothing else.
-    exports=$("$objdump" -p "$vst3/Contents/x86_64-win/Oxlade.vst3" |
-        sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
-    if [ "$exports" != "ExitDll GetPluginFactory InitDll " ]; then
-        echo "windows: FAILED, Oxlade.vst3 exports: $exports"
-        exit 1
-    fi
-    echo "windows: Oxlade.vst3 exports $exports"
-fi
+    echo "windows: $(basename "$binary") imports system DLLs only ($(echo $imports | wc -w))"
+done
+# The module exports the VST3 entry points and nothing else.
+exports=$("$objdump" -p "$vst3/Contents/x86_64-win/Oxlade.vst3" |
+    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
+[ "$exports" = "ExitDll GetPluginFactory InitDll " ] || fail "Oxlade.vst3 exports: $exports"
+echo "windows: Oxlade.vst3 exports $exports"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
