@@ -362,7 +362,7 @@ void Chain::updateEq (const ChainSettings& s, bool holding) noexcept
 }
 
 //==============================================================================
-int Chain::process (float* const* channels, int numChannels, int numSamples, const ChainSettings& s, float* fadeTrace) noexcept
+int Chain::process (float* const* channels, int numChannels, int numSamples, const ChainSettings& s, float* fadeTrace) noexcept OXLADE_NONBLOCKING
 {
     int bottomAt = -1;
     for (int start = 0; start < numSamples; start += maxBlockSize)
@@ -375,7 +375,7 @@ int Chain::process (float* const* channels, int numChannels, int numSamples, con
     return bottomAt;
 }
 
-bool Chain::processPiece (float* const* ch, int numChannels, int n, const ChainSettings& s, float* fadeTrace) noexcept
+bool Chain::processPiece (float* const* ch, int numChannels, int n, const ChainSettings& s, float* fadeTrace) noexcept OXLADE_NONBLOCKING
 {
     numChannels = juce::jmin (2, numChannels);
     const float* c1 = numChannels > 1 ? ch[1] : ch[0];

@@ -8,6 +8,7 @@
 #include "dsp/EQEngine.h"
 #include "dsp/LevelMeter.h"
 #include "dsp/RationalResampler.h"
+#include "dsp/Realtime.h"
 #include "dsp/UtilityStages.h"
 #include "modelling/Waveshaper.h"
 
@@ -68,7 +69,7 @@ public:
         the prepared block size. When `fadeTrace` is given, the fade's gain of every sample is
         written there. Returns the number of samples after which the fade reached its bottom in
         this call, or -1. */
-    int process (float* const* channels, int numChannels, int numSamples, const ChainSettings& settings, float* fadeTrace = nullptr) noexcept;
+    int process (float* const* channels, int numChannels, int numSamples, const ChainSettings& settings, float* fadeTrace = nullptr) noexcept OXLADE_NONBLOCKING;
 
     /** Asks for a structural fade (served after a fade under way has ended). */
     void requestRestart() noexcept { restartPending = true; }
@@ -120,7 +121,7 @@ public:
 
 private:
     // One piece of at most maxBlockSize samples, stage by stage.
-    bool processPiece (float* const* ch, int numChannels, int n, const ChainSettings& s, float* fadeTrace) noexcept;
+    bool processPiece (float* const* ch, int numChannels, int n, const ChainSettings& s, float* fadeTrace) noexcept OXLADE_NONBLOCKING;
 
     void updateEq (const ChainSettings& s, bool holding) noexcept;
     void latchEq (const ChainSettings& s) noexcept;

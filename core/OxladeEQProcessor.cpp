@@ -108,18 +108,18 @@ void OxladeEQProcessor::releaseResources()
 }
 
 //==============================================================================
-void OxladeEQProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+void OxladeEQProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) OXLADE_NONBLOCKING
 {
     processHostBlock (buffer);
 }
 
-void OxladeEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void OxladeEQProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) OXLADE_NONBLOCKING
 {
     processHostBlock (buffer);
 }
 
 template <typename Sample>
-void OxladeEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer) noexcept
+void OxladeEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer) noexcept OXLADE_NONBLOCKING
 {
     juce::ScopedNoDenormals noDenormals;
     // Parameter changes on this thread from now on only set flags (deferToMessageThread).

@@ -43,8 +43,8 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
     using AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) OXLADE_NONBLOCKING override;
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) OXLADE_NONBLOCKING override;
     bool supportsDoublePrecisionProcessing() const override { return true; }
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
@@ -230,7 +230,7 @@ private:
     SignalPath::HostSwitches readHostSwitches() const noexcept;
     BandParameterValues readLiveBandValues (const EqStructure& structure) const noexcept;
     template <typename Sample>
-    void processHostBlock (juce::AudioBuffer<Sample>& buffer) noexcept;
+    void processHostBlock (juce::AudioBuffer<Sample>& buffer) noexcept OXLADE_NONBLOCKING;
 
     void startUpdateCheck();
     void applyUserDefaultAtConstruction();

@@ -26,7 +26,7 @@ bool SignalPath::isNeutral (HostSwitches switches) const noexcept
 }
 
 template <typename Sample>
-bool SignalPath::process (Sample* const* io, int numChannels, int numSamples, const ChainSettings& settings, HostSwitches switches) noexcept
+bool SignalPath::process (Sample* const* io, int numChannels, int numSamples, const ChainSettings& settings, HostSwitches switches) noexcept OXLADE_NONBLOCKING
 {
     if (switches.restartRequested)
         chain.requestRestart();
@@ -41,7 +41,7 @@ bool SignalPath::process (Sample* const* io, int numChannels, int numSamples, co
 }
 
 template <typename Sample>
-bool SignalPath::processChunk (Sample* const* io, int numChannels, int n, const ChainSettings& settings, HostSwitches switches) noexcept
+bool SignalPath::processChunk (Sample* const* io, int numChannels, int n, const ChainSettings& settings, HostSwitches switches) noexcept OXLADE_NONBLOCKING
 {
     constexpr bool isDouble = std::is_same_v<Sample, double>;
     auto& autoGain = chain.getAutoGain();
@@ -134,6 +134,6 @@ bool SignalPath::processChunk (Sample* const* io, int numChannels, int n, const 
     return true;
 }
 
-template bool SignalPath::process<float> (float* const*, int, int, const ChainSettings&, HostSwitches) noexcept;
-template bool SignalPath::process<double> (double* const*, int, int, const ChainSettings&, HostSwitches) noexcept;
+template bool SignalPath::process<float> (float* const*, int, int, const ChainSettings&, HostSwitches) noexcept OXLADE_NONBLOCKING;
+template bool SignalPath::process<double> (double* const*, int, int, const ChainSettings&, HostSwitches) noexcept OXLADE_NONBLOCKING;
 } // namespace oxlade

@@ -33,14 +33,14 @@ public:
     /** Processes one host block in place (1 or 2 channels). Returns false when the chain did not
         run (bypassed with nothing left to crossfade). */
     template <typename Sample>
-    bool process (Sample* const* io, int numChannels, int numSamples, const ChainSettings& settings, HostSwitches switches) noexcept;
+    bool process (Sample* const* io, int numChannels, int numSamples, const ChainSettings& settings, HostSwitches switches) noexcept OXLADE_NONBLOCKING;
 
     Chain& getChain() noexcept { return chain; }
     const Chain& getChain() const noexcept { return chain; }
 
 private:
     template <typename Sample>
-    bool processChunk (Sample* const* io, int numChannels, int n, const ChainSettings& settings, HostSwitches switches) noexcept;
+    bool processChunk (Sample* const* io, int numChannels, int n, const ChainSettings& settings, HostSwitches switches) noexcept OXLADE_NONBLOCKING;
     bool isNeutral (HostSwitches switches) const noexcept;
 
     Chain chain;

@@ -31,7 +31,7 @@ void StructuralFade::beginFadeIn (int holdSamples) noexcept
     hold = std::max (0, holdSamples);
 }
 
-bool StructuralFade::process (float* const* ch, int numChannels, int n, float* trace) noexcept
+bool StructuralFade::process (float* const* ch, int numChannels, int n, float* trace) noexcept OXLADE_NONBLOCKING
 {
     if (direction == 0)
     {

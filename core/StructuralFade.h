@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Realtime.h"
+
 #include <vector>
 
 namespace oxlade
@@ -26,7 +28,7 @@ public:
     /** Applies the fade to the first numChannels channels. When `trace` is given, the gain of every
         sample is written there as well. Returns true when the fade-out is at its bottom (silent);
         it stays there until beginFadeIn(). */
-    bool process (float* const* channels, int numChannels, int numSamples, float* trace) noexcept;
+    bool process (float* const* channels, int numChannels, int numSamples, float* trace) noexcept OXLADE_NONBLOCKING;
 
     int getDirection() const noexcept { return direction; }
     float getGain() const noexcept { return gain; }
