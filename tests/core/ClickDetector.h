@@ -18,6 +18,7 @@
 //    change has landed).
 //  - early: for a fade, the largest |output - fade gain x old steady state| before the bottom of
 //    the fade. Nothing of the new setting may be heard before the bottom.
+//  - bottom: for a fade, the largest |output| at its bottom and while it holds there. Nothing at all.
 //
 // Everything is computed in double precision from the rendered float samples.
 
@@ -37,6 +38,7 @@ struct ClickFigures
     double ownHfPeakDb = -300.0;
     double residual = 0.0; ///< largest |out - new| / A after the settle time
     double early = 0.0;    ///< fades: largest |out - gain x old| / A before the bottom
+    double bottom = 0.0;   ///< fades: largest |out| / A while the fade is at its bottom or holds
 };
 
 /** In-place radix-2 FFT of a power-of-two length, double precision. */

@@ -69,8 +69,14 @@ Action setFromAudioThread (Settings s)
 enum class Shape
 {
     fade,  ///< the 5 ms fade-out, the switch at its bottom, the 5 ms fade-in
-    glide, ///< a straight crossfade over shapeMs
+    glide, ///< a crossfade over shapeMs
 };
+
+/** Every fade, crossfade and glide follows the raised cosine: 0 at x <= 0, 1 at x >= 1. */
+double raisedCosineShape (double x)
+{
+    return x <= 0.0 ? 0.0 : (x >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos (pi * x));
+}
 
 enum class Reference
 {
@@ -206,14 +212,15 @@ std::unique_ptr<ProcessorHarness> makeHarness (const Variant& v, const Settings&
     return h;
 }
 
-/** The documented output fade from the event on, given the blocks the processor saw: per-sample
-    gain 1 - k/F down to 0, the rest of the block where it reaches 0 silent, `hold` samples more
-    of silence while the restarted converters and oversampler refill, then up again. */
+/** The documented output fade from the event on, given the blocks the processor saw: k samples
+    into the fade-out the gain is 1 - rc (k / F) (rc the raised cosine, F = 5 ms in samples), the
+    rest of the block where it reaches 0 silent, `hold` samples more of silence while the
+    restarted converters and oversampler refill, then rc (k / F) up again. */
 std::vector<double> fadeEnvelope (const std::vector<int>& blockStarts, int event, int length, double rate, int hold, int& bottom)
 {
     std::vector<double> g ((size_t) length, 1.0);
-    const double step = 1.0 / std::max (rate * 0.005, 1.0);
-    double gain = 1.0;
+    const double fadeLength = std::max (rate * 0.005, 1.0);
+    int position = 0;
     int direction = -1;
     bottom = length;
     for (size_t b = 0; b < blockStarts.size() && direction != 0; ++b)
@@ -230,17 +237,18 @@ std::vector<double> fadeEnvelope (const std::vector<int>& blockStarts, int event
             for (int n = start; n < from; ++n)
                 g[(size_t) n] = 0.0;
         }
-        double x = gain;
         for (int n = from; n < end; ++n)
         {
-            x = std::clamp (x + direction * step, 0.0, 1.0);
-            g[(size_t) n] = x;
+            const double x = ++position / fadeLength;
+            g[(size_t) n] = direction < 0 ? 1.0 - raisedCosineShape (x) : raisedCosineShape (x);
         }
-        gain = std::clamp (gain + direction * step * (end - from), 0.0, 1.0);
-        if (direction < 0 && gain <= 0.0)
-            direction = 1, bottom = end;
-        else if (direction > 0 && gain >= 1.0)
-            direction = 0;
+        if (position >= fadeLength)
+        {
+            if (direction < 0)
+                bottom = end;
+            direction = direction < 0 ? 1 : 0;
+            position = 0;
+        }
     }
     return g;
 }
@@ -334,7 +342,7 @@ Outcome measureRow (const Row& row, const Variant& v)
                 want = envelope[(size_t) n] * (n < bottom ? o1 : n1);
             else if (n >= event)
             {
-                const double w = std::min (1.0, (n - event + 1) / (double) shapeLength);
+                const double w = raisedCosineShape ((n - event + 1) / (double) shapeLength);
                 want = (1.0 - w) * o1 + w * n1;
             }
             ideal[(size_t) n] = want - n1;
@@ -357,6 +365,10 @@ Outcome measureRow (const Row& row, const Variant& v)
         if (row.shape == Shape::fade)
             for (int n = event; n < std::min (bottom, length); ++n)
                 f.early = std::max (f.early, std::abs (out.getSample (ch, n) - envelope[(size_t) n] * oldOut.getSample (ch, n)) / amplitude);
+        if (row.shape == Shape::fade)
+            for (int n = event; n < length; ++n)
+                if (envelope[(size_t) n] == 0.0)
+                    f.bottom = std::max (f.bottom, std::abs ((double) out.getSample (ch, n)) / amplitude);
     }
     return o;
 }
@@ -389,6 +401,7 @@ void checkRow (const Row& row)
         const bool stepOk = row.sweep || f.step <= f.ownStep + row.stepMargin;
         const bool landed = row.sweep || f.residual <= row.residualLimit;
         const bool notEarly = f.early <= row.earlyLimit;
+        const bool silentBottom = f.bottom == 0.0;
         std::printf ("[ click ] %-44s %-22s step %.4f A (ideal %.4f)  HF peak %7.1f dB (ideal %7.1f) mean %7.1f dB  residual %.4f A  early %.1e A%s\n",
                      row.name.c_str(),
                      v.text().c_str(),
@@ -399,12 +412,13 @@ void checkRow (const Row& row)
                      f.hfMeanDb,
                      f.residual,
                      f.early,
-                     hfOk && stepOk && landed && notEarly ? "" : "  << FAIL");
+                     hfOk && stepOk && landed && notEarly && silentBottom ? "" : "  << FAIL");
         const std::string where = row.name + ", " + v.text();
         EXPECT_TRUE (hfOk) << where << ": inter-harmonic energy " << f.hfPeakDb << " dB above the limit " << hfLimit << " dB";
         EXPECT_TRUE (stepOk) << where << ": step " << f.step << " A above the ideal " << f.ownStep << " A + " << row.stepMargin;
         EXPECT_TRUE (landed) << where << ": |out - new| " << f.residual << " A after " << row.settleMs << " ms";
         EXPECT_TRUE (notEarly) << where << ": |out - gain x old| " << f.early << " A before the bottom of the fade";
+        EXPECT_TRUE (silentBottom) << where << ": |out| " << f.bottom << " A at the bottom of the fade";
     }
 }
 
@@ -568,7 +582,13 @@ TEST (Clicks, StructuralSwitchesAndHostResetHideTheConverterRefill)
     r.shape = Shape::fade;
     r.hfMarginDb = fadeHfMarginDb;
     r.rates = { 44100.0, 48000.0, 88200.0, 176400.0 };
+    // Nothing changes: once faded in, the output is the undisturbed one. Nothing that runs on
+    // (EQ, converters, oversampler, DC blocker) restarts with a transient or a new phase.
+    r.settleMs = 40.0;
+    r.residualLimit = 1e-6;
     checkRow (r);
+    r.settleMs = 60.0;
+    r.residualLimit = 0.01;
 
     r.name = "M/S on (transparent)";
     r.rates = { 44100.0, 48000.0 };
