@@ -7,8 +7,8 @@
 
 namespace oxlade
 {
-/** Bypass as the host hears it: a 5 ms crossfade between the chain and the input, the input
-    delayed by the reported latency so both line up. From the end of the crossfade on, the output
+/** Bypass as the host hears it: a 5 ms raised-cosine crossfade between the chain and the input,
+    the input delayed by the reported latency so both line up. From the end of the crossfade on, the output
     is the delayed input bit for bit and the chain need not run. */
 class BypassCrossfade
 {
@@ -70,13 +70,13 @@ public:
     bool chainIdle = false;
 
     /** The dry signal's weight, advanced one sample per call. */
-    LinearRamp& weight() noexcept { return mix; }
+    RaisedCosineRamp& weight() noexcept { return mix; }
     const double* getDry (int channel) const noexcept { return dry[(size_t) channel].data(); }
 
 private:
     int crossfadeSteps = 240;
     bool target = false;
-    LinearRamp mix;
+    RaisedCosineRamp mix;
     int delayLength = 0, delayPosition = 0;
     std::array<std::vector<double>, 2> delay, dry;
 };

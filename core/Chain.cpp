@@ -167,6 +167,17 @@ void Chain::prepare (double sr, int n, const ChainSettings& s)
 void Chain::reset (const ChainSettings& s) noexcept
 {
     structuralReinitialise (s);
+    // The chain has not run: whatever its stages hold is stale.
+    for (auto& f : lecf)
+        f.reset();
+    resetAllEngines();
+    resetOversamplers();
+    dcBlocker.reset();
+    if (resampling)
+    {
+        upConverter.reset();
+        downConverter.reset();
+    }
     eq.clearLiveStates();
     fltr.reset();
     fltrOnLastBlock = false;
@@ -277,17 +288,26 @@ void Chain::resetRateAfterOversamplingSmoothers (const ChainSettings& s) noexcep
 
 void Chain::structuralReinitialise (const ChainSettings& s) noexcept
 {
+    const bool wasMidSide = msActive;
+    const int wasMode = modeIndex, wasHybridMode = hybridModeIndex, wasOversampler = oversamplerChoice;
     readStructuralSelections (s);
     applyOversampling();
-    for (auto& f : lecf)
-        f.reset();
-    dcBlocker.reset();
-    resetAllEngines();
-    resetOversamplers();
-    if (resampling)
+
+    // Only what the switch makes stale starts again from zero: an oversampler taken into use, and
+    // the line stage (engines and low-end clean filter) when its input changes domain, rate or
+    // model. Everything else runs on, its state that of the stream it goes on filtering: a restart
+    // from zero would add a transient of its own under the fade-in (the DC blocker's an offset of
+    // (1 - C) / w of the signal, decaying at 2 Hz; a converter's a new resampling phase; an
+    // oversampler's the ringing of its start). What the stages still hold of the old setting has
+    // left them when the hold below ends.
+    const bool newOversampler = oversamplerChoice != wasOversampler;
+    if (newOversampler)
+        resetOversamplers();
+    if (newOversampler || msActive != wasMidSide || modeIndex != wasMode || hybridModeIndex != wasHybridMode)
     {
-        upConverter.reset();
-        downConverter.reset();
+        for (auto& f : lecf)
+            f.reset();
+        resetAllEngines();
     }
     resetRateAfterOversamplingSmoothers (s);
 
@@ -301,9 +321,9 @@ void Chain::structuralReinitialise (const ChainSettings& s) noexcept
 
 int Chain::refillHoldSamples() const noexcept
 {
-    // After a reset the converters and the oversampler start from silence: their output mixes the
-    // signal before and after the switch, or rings from the restart, for about their filter
-    // length. The fade-in waits that long so it only ever raises the settled new signal.
+    // After the switch the converters' output mixes the signal before and after it, and the
+    // restarted oversampler rings, for about their filter length. The fade-in waits that long so
+    // it only ever raises the settled new signal.
     int hold = resampling ? 2 * reportedLatency : 0;
     if (auto* os = activeOversampler())
         hold += 8 * (int) std::ceil (os->getLatencyInSamples());
@@ -312,7 +332,7 @@ int Chain::refillHoldSamples() const noexcept
 
 bool Chain::isAtRest() const noexcept
 {
-    auto atUnity = [] (const juce::SmoothedValue<float>& v) { return !v.isSmoothing() && v.getCurrentValue() == 1.0f; };
+    auto atUnity = [] (const SmoothedGain& v) { return !v.isSmoothing() && v.getCurrentValue() == 1.0f; };
     return !restartPending && fade.getDirection() == 0 && !autoGain.isMeasuring() && oversamplerChoice == 0
            && atUnity (inputGainSmoother) && atUnity (unityGainSmoother) && atUnity (outputGainSmoother)
            && atUnity (clipperDriveSmoother) && !eq.isLiveActive() && !eq.isLiveMoving() && !modellingLastBlock
@@ -484,7 +504,7 @@ void Chain::applyPolarity (float* const* ch, int numChannels, int n, bool invert
         juce::FloatVectorOperations::multiply (ch[c], gainRamp.data(), len);
 }
 
-void Chain::applySmoothedGain (juce::SmoothedValue<float>& smoother, float target, float* const* ch, int numChannels, int n) noexcept
+void Chain::applySmoothedGain (SmoothedGain& smoother, float target, float* const* ch, int numChannels, int n) noexcept
 {
     smoother.setTargetValue (target);
     if (!smoother.isSmoothing())

@@ -133,7 +133,7 @@ private:
     void runModellingStage (float* const* ch, int numChannels, int n, bool neural, bool standard, bool lecfActive, double expansion) noexcept;
     void runNeural (float* const* ch, int numChannels, int n, int set, bool lecfActive) noexcept;
     void runClipperStage (float* const* ch, int numChannels, int n, const ChainSettings& s, bool holding) noexcept;
-    void applySmoothedGain (juce::SmoothedValue<float>& smoother, float target, float* const* ch, int numChannels, int n) noexcept;
+    void applySmoothedGain (SmoothedGain& smoother, float target, float* const* ch, int numChannels, int n) noexcept;
     void applyPolarity (float* const* ch, int numChannels, int n, bool invert) noexcept;
 
     void structuralReinitialise (const ChainSettings& s) noexcept;
@@ -175,10 +175,11 @@ private:
     uint32_t presetGenerationSeen = 0;
     StructuralFade fade;
 
-    juce::SmoothedValue<float> inputGainSmoother{ 1.0f }, unityGainSmoother{ 1.0f }, outputGainSmoother{ 1.0f };
-    juce::SmoothedValue<float> clipperDriveSmoother{ 1.0f }, driveEnableSmoother{ 1.0f }, expansionEnableSmoother{ 1.0f };
-    LinearRamp driveAmount;  // "drive" / 100, 5 ms at the rate after oversampling
-    LinearRamp polarityGain; // +1 or -1, 5 ms at the host rate
+    // Every gain and amount moves along the raised cosine over 5 ms.
+    SmoothedGain inputGainSmoother, unityGainSmoother, outputGainSmoother;
+    SmoothedGain clipperDriveSmoother, driveEnableSmoother, expansionEnableSmoother; // at the rate after oversampling
+    RaisedCosineRamp driveAmount;                                                    // "drive" / 100, at the rate after oversampling
+    RaisedCosineRamp polarityGain;                                                   // +1 or -1, at the host rate
 
     // The line stage's settings and the EQ as last taken (held while a fade-out is due or under way).
     LineStageSettings liveLineStage;

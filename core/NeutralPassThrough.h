@@ -9,7 +9,7 @@ namespace oxlade
 {
 /** For double-precision hosts: while every control is neutral and the chain is at rest, the
     host's samples come back untouched (no round trip through single precision). Entered and left
-    through a 5 ms crossfade with the chain; a structural fade that begins meanwhile takes the
+    through a 5 ms raised-cosine crossfade with the chain; a structural fade that begins meanwhile takes the
     pass-through down with it, so it is left at the fade's silent bottom. */
 class NeutralPassThrough
 {
@@ -58,11 +58,11 @@ public:
     void disable() noexcept { reset (false); }
 
     /** The dry signal's weight, advanced one sample per call. */
-    LinearRamp& weight() noexcept { return mix; }
+    RaisedCosineRamp& weight() noexcept { return mix; }
 
 private:
     int crossfadeSteps = 240;
-    LinearRamp mix;
+    RaisedCosineRamp mix;
     bool idle = false, fadingOut = false;
     std::array<double, 2> lastInput{};
     std::vector<float> trace;

@@ -1,5 +1,7 @@
 #include "core/StructuralFade.h"
 
+#include "dsp/UtilityStages.h"
+
 #include <algorithm>
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -7,7 +9,7 @@ namespace oxlade
 {
 void StructuralFade::prepare (double sampleRate, int maxBlock)
 {
-    step = (float) (1.0 / std::max (sampleRate * fadeSeconds, 1.0));
+    step = 1.0 / std::max (sampleRate * fadeSeconds, 1.0);
     ramp.assign ((size_t) std::max (1, maxBlock), 0.0f);
     reset();
 }
@@ -15,6 +17,7 @@ void StructuralFade::prepare (double sampleRate, int maxBlock)
 void StructuralFade::reset() noexcept
 {
     direction = 0;
+    position = 0;
     gain = 1.0f;
     hold = 0;
 }
@@ -22,12 +25,16 @@ void StructuralFade::reset() noexcept
 void StructuralFade::beginFadeOut() noexcept
 {
     if (direction == 0)
+    {
         direction = -1;
+        position = 0;
+    }
 }
 
 void StructuralFade::beginFadeIn (int holdSamples) noexcept
 {
     direction = 1;
+    position = 0;
     hold = std::max (0, holdSamples);
 }
 
@@ -57,12 +64,16 @@ bool StructuralFade::process (float* const* ch, int numChannels, int n, float* t
         n = std::min (n, (int) ramp.size());
     if (trace != nullptr)
         std::fill (trace, trace + start, 0.0f);
-    float g = gain;
     for (int i = start; i < n; ++i)
-        r[i] = g = juce::jlimit (0.0f, 1.0f, g + (float) direction * step);
+    {
+        const double x = std::min (1.0, (double) ++position * step);
+        r[i] = (float) (direction < 0 ? 1.0 - raisedCosine (x) : raisedCosine (x));
+    }
+    position = std::min (position, (int) std::ceil (1.0 / step)); // a bottom held for long stays there
+    if (n > start)
+        gain = r[n - 1];
     for (int c = 0; c < numChannels; ++c)
         juce::FloatVectorOperations::multiply (ch[c] + start, r + start, n - start);
-    gain = juce::jlimit (0.0f, 1.0f, gain + (float) direction * step * (float) (n - start));
 
     if (direction < 0 && gain <= 0.0f)
         return true;

@@ -7,7 +7,10 @@
 namespace oxlade
 {
 /** The 5 ms fade that hides a structural change: out to silence, the change at the bottom, a
-    hold of silence while restarted filters refill, then back in. Linear in gain.
+    hold of silence while restarted filters refill, then back in. The gain follows the raised
+    cosine (raisedCosine in dsp/UtilityStages.h) of the time since the fade began, in units of
+    5 ms: k samples into the fade-out it is 1 - rc (k / (0.005 fs)), 0 from k >= 0.005 fs on (the
+    bottom); k samples into the fade-in, after the hold, rc (k / (0.005 fs)).
 
     idle (direction 0, gain 1) -> out (-1) -> bottom -> hold -> in (+1) -> idle */
 class StructuralFade
@@ -37,8 +40,9 @@ public:
     bool isHolding() const noexcept { return hold > 0; }
 
 private:
-    float step = 1.0f / 240.0f;
+    double step = 1.0 / 240.0; // of the fade's time per sample
     int direction = 0;
+    int position = 0; // samples into the fade-out or the fade-in
     float gain = 1.0f;
     int hold = 0;
     std::vector<float> ramp;

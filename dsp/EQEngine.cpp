@@ -33,65 +33,42 @@ namespace
 
 void EQEngine::Section::setCoefficients (const BandCoefficients& c) noexcept
 {
-    target = glideEnd = c;
-    finishGlide();
-}
-
-void EQEngine::Section::glideTo (const BandCoefficients& c, int samples) noexcept
-{
     target = c;
-    const bool toFlat = c == BandCoefficients::identity();
-    if (samples <= 1)
-    {
-        glideEnd = c;
-        finishGlide();
-        if (toFlat)
-            s1 = s2 = 0.0; // only used while nothing is heard
-        return;
-    }
-
-    // Straight lines between two sets of coefficients are a poor path when one end is the identity
-    // (poles at the origin) and the other has its poles near z = 1, as low bands do: the response
-    // would change almost entirely in the first few samples. Against the pass-through the glide
-    // therefore keeps the poles and moves only the numerator, to or from the poles' own
-    // polynomial: H = 1 exactly, so the response crossfades linearly in between.
-    if (toFlat)
-    {
-        if (isIdentityAtRest())
-        {
-            glideEnd = c;
-            return;
-        }
-        glideEnd = BandCoefficients{ 1.0, a1, a2, a1, a2 };
-    }
-    else
-    {
-        if (isIdentityAtRest())
-        {
-            // With zero state this runs y = x exactly, whatever the poles.
-            b1 = a1 = c.a1;
-            b2 = a2 = c.a2;
-        }
-        glideEnd = c;
-    }
-
-    const double inverse = 1.0 / samples;
-    d0 = (glideEnd.b0 - b0) * inverse;
-    d1 = (glideEnd.b1 - b1) * inverse;
-    d2 = (glideEnd.b2 - b2) * inverse;
-    d3 = (glideEnd.a1 - a1) * inverse;
-    d4 = (glideEnd.a2 - a2) * inverse;
-    remaining = samples;
+    endGlide();
+    b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
 }
 
-void EQEngine::Section::finishGlide() noexcept
+void EQEngine::Section::jumpTo (const BandCoefficients& c) noexcept
+{
+    setCoefficients (c);
+    if (c == BandCoefficients::identity())
+        s1 = s2 = 0.0; // only used while nothing is heard
+}
+
+bool EQEngine::Section::runs (const BandCoefficients& c) const noexcept
+{
+    return b0 == c.b0 && b1 == c.b1 && b2 == c.b2 && a1 == c.a1 && a2 == c.a2;
+}
+
+void EQEngine::Section::startGlide (int samples) noexcept
+{
+    if (runs (target))
+        return;
+    // The filter that ran is faded out with its own state; the new record carries on from that
+    // state (a glide to the pass-through runs the input itself, with no state).
+    from.b0 = b0, from.b1 = b1, from.b2 = b2, from.a1 = a1, from.a2 = a2;
+    f1 = s1, f2 = s2;
+    b0 = target.b0, b1 = target.b1, b2 = target.b2, a1 = target.a1, a2 = target.a2;
+    if (target == BandCoefficients::identity())
+        s1 = s2 = 0.0;
+    remaining = std::max (1, samples);
+}
+
+void EQEngine::Section::endGlide() noexcept
 {
     remaining = 0;
-    b0 = glideEnd.b0;
-    b1 = glideEnd.b1;
-    b2 = glideEnd.b2;
-    a1 = glideEnd.a1;
-    a2 = glideEnd.a2;
+    from = BandCoefficients::identity();
+    f1 = f2 = 0.0;
 }
 
 bool EQEngine::Section::isIdentityAtRest() const noexcept
@@ -101,65 +78,14 @@ bool EQEngine::Section::isIdentityAtRest() const noexcept
 
 bool EQEngine::Section::isMoving() const noexcept
 {
-    return remaining > 0 || (target == BandCoefficients::identity() && !isIdentityAtRest());
+    return remaining > 0 || !runs (target);
 }
 
 void EQEngine::Section::process (float* data, int numSamples) noexcept
 {
     double z1 = s1;
     double z2 = s2;
-    int i = 0;
-
-    if (remaining > 0)
-    {
-        // Every sample but the last of the glide moves the coefficients by one increment; the
-        // last one runs the target record itself, so a band at rest is exactly its design.
-        const int moving = std::min (numSamples, remaining - 1);
-        double c0 = b0, c1 = b1, c2 = b2, c3 = a1, c4 = a2;
-        for (; i < moving; ++i)
-        {
-            c0 += d0;
-            c1 += d1;
-            c2 += d2;
-            c3 += d3;
-            c4 += d4;
-            const double x = data[i];
-            const double y = c0 * x + z1;
-            z1 = c1 * x - c3 * y + z2;
-            z2 = c2 * x - c4 * y;
-            data[i] = static_cast<float> (y);
-        }
-        b0 = c0, b1 = c1, b2 = c2, a1 = c3, a2 = c4;
-        remaining -= moving;
-        if (remaining == 1 && i < numSamples)
-            finishGlide();
-    }
-
-    if (remaining == 0 && target == BandCoefficients::identity())
-    {
-        // A band gone flat on its own poles: its state decays by itself. The sample it is drained,
-        // it becomes the pass-through (the same sample whatever the block size).
-        for (; i < numSamples; ++i)
-        {
-            if (guardState (z1) == 0.0 && guardState (z2) == 0.0)
-            {
-                z1 = z2 = 0.0;
-                glideEnd = target;
-                finishGlide();
-                break;
-            }
-            const double x = data[i];
-            const double y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
-            data[i] = static_cast<float> (y);
-        }
-        s1 = guardState (z1);
-        s2 = guardState (z2);
-        return;
-    }
-
-    for (; i < numSamples; ++i)
+    for (int i = 0; i < numSamples; ++i)
     {
         const double x = data[i];
         const double y = b0 * x + z1;
@@ -172,7 +98,10 @@ void EQEngine::Section::process (float* data, int numSamples) noexcept
 }
 
 // Every record starts as the identity (BandCoefficients' defaults), so there is nothing to fill.
-EQEngine::EQEngine() = default;
+EQEngine::EQEngine()
+{
+    setGlideLength (glideLength);
+}
 
 void EQEngine::prepare (double newSampleRate, int /*maximumBlockSize*/, int newNumChannels)
 {
@@ -372,9 +301,18 @@ void EQEngine::process (float* const* channels, int numChannelsInBlock, int numS
 }
 
 //==============================================================================
-void EQEngine::setGlideLength (int samples) noexcept
+void EQEngine::setGlideLength (int samples)
 {
     glideLength = std::max (1, samples);
+    // The old filter's weight k samples into a glide: 1 - rc (k / length), rc the raised cosine
+    // (0 at the last sample, which runs the new record alone).
+    oldWeight.resize (static_cast<std::size_t> (glideLength) + 1);
+    for (int k = 0; k <= glideLength; ++k)
+        oldWeight[static_cast<std::size_t> (k)] = k == glideLength ? 0.0 : 0.5 + 0.5 * std::cos (pi * k / glideLength);
+    for (auto& channel : filters)
+        for (auto& section : channel)
+            if (section.remaining > 0)
+                section.jumpTo (section.target);
 }
 
 void EQEngine::setLiveBand (int band, const std::array<BandCoefficients, 2>& records, bool glide) noexcept
@@ -384,9 +322,18 @@ void EQEngine::setLiveBand (int band, const std::array<BandCoefficients, 2>& rec
     for (std::size_t c = 0; c < 2; ++c)
     {
         auto& section = filters[c][static_cast<std::size_t> (band)];
-        if (records[c] == section.target && (glide || !section.isMoving()))
+        if (!glide || !liveEqOn[c])
+        {
+            if (!(records[c] == section.target && !section.isMoving()))
+                section.jumpTo (records[c]);
+            continue;
+        }
+        if (records[c] == section.target)
             continue; // already there or on its way
-        section.glideTo (records[c], glide && liveEqOn[c] ? glideLength : 0);
+        // A glide under way runs to its end; the next one then starts from there to the latest record.
+        section.target = records[c];
+        if (section.remaining == 0)
+            section.startGlide (glideLength);
     }
 }
 
@@ -399,7 +346,7 @@ void EQEngine::setLiveEqOn (bool channel0, bool channel1) noexcept
             continue;
         for (auto& section : filters[c])
         {
-            section.glideTo (section.target, 0);
+            section.jumpTo (section.target);
             section.s1 = section.s2 = 0.0;
         }
     }
@@ -411,7 +358,7 @@ void EQEngine::clearLiveStates() noexcept
     for (auto& channel : filters)
         for (auto& section : channel)
         {
-            section.glideTo (section.target, 0);
+            section.jumpTo (section.target);
             section.s1 = section.s2 = 0.0;
         }
 }
@@ -422,7 +369,7 @@ void EQEngine::processLive (float* const* channels, int numChannelsInBlock, int 
         return;
     const int present = std::min (numChannelsInBlock, 2);
 
-    if (present == 2 && liveEqOn[0] && liveEqOn[1] && channels[0] != nullptr && channels[1] != nullptr)
+    if (present == 2 && liveEqOn[0] && liveEqOn[1] && channels[0] != nullptr && channels[1] != nullptr && channels[0] != channels[1])
     {
         // Both channels in: their sections run side by side, left and right in the two lanes of
         // one double vector. A band resting as the pass-through in one channel but not the other
@@ -431,26 +378,19 @@ void EQEngine::processLive (float* const* channels, int numChannelsInBlock, int 
         Section* left[numEQBands];
         Section* right[numEQBands];
         int count = 0;
-        bool draining = false;
         for (std::size_t b = 0; b < static_cast<std::size_t> (numEQBands); ++b)
         {
             Section& l = filters[0][b];
             Section& r = filters[1][b];
             if (l.isIdentityAtRest() && r.isIdentityAtRest())
                 continue;
-            for (const Section* s : { &l, &r })
-                draining = draining || (s->remaining == 0 && s->target == BandCoefficients::identity() && !s->isIdentityAtRest());
             left[count] = &l;
             right[count] = &r;
             ++count;
         }
-        if (count == 0)
-            return;
-        if (!draining && channels[0] != channels[1])
-        {
+        if (count > 0)
             runStereoCascade (left, right, count, channels[0], channels[1], numSamples);
-            return;
-        }
+        return;
     }
 
     for (int c = 0; c < 2; ++c)
@@ -462,78 +402,70 @@ void EQEngine::processLive (float* const* channels, int numChannelsInBlock, int 
             for (auto& section : bank)
                 if (section.remaining > 0 || section.s1 != 0.0 || section.s2 != 0.0)
                 {
-                    section.glideTo (section.target, 0);
+                    section.jumpTo (section.target);
                     section.s1 = section.s2 = 0.0;
                 }
             continue;
         }
         Section* active[numEQBands];
         int count = 0;
-        bool draining = false;
         for (auto& section : bank)
             if (!section.isIdentityAtRest())
-            {
-                draining = draining || (section.remaining == 0 && section.target == BandCoefficients::identity());
                 active[count++] = &section;
-            }
-        if (draining)
-        {
-            // A band that just went flat stops the sample it has drained; band by band (the same
-            // arithmetic as the cascade) while that happens.
-            for (int k = 0; k < count; ++k)
-                active[k]->process (channels[c], numSamples);
-        }
-        else if (count > 0)
-        {
+        if (count > 0)
             runCascade (active, count, channels[c], numSamples);
-        }
     }
 }
 
 namespace
 {
     /** K sections in series per sample (the processor overlaps their recursions), rounding to float
-        between sections exactly as Section::process does band by band. With Gliding, the sections
-        flagged in `moving` advance their coefficients by their increments before every sample. */
+        between sections exactly as Section::process does band by band. With Gliding, a section
+        whose `weights` are given also runs its faded-out filter and gives new + w (old - new), w
+        the old filter's weight for each sample. */
     template <int K, bool Gliding>
     struct Cascade
     {
         template <typename SectionType>
-        static void run (SectionType* const* s, const bool* moving, float* data, int n) noexcept
+        static void run (SectionType* const* s, const double* const* weights, float* data, int n) noexcept
         {
             double b0[K], b1[K], b2[K], a1[K], a2[K], z1[K], z2[K];
-            double d0[K], d1[K], d2[K], d3[K], d4[K];
+            double c0[K], c1[K], c2[K], c3[K], c4[K], f1[K], f2[K];
             for (int k = 0; k < K; ++k)
             {
                 b0[k] = s[k]->b0, b1[k] = s[k]->b1, b2[k] = s[k]->b2, a1[k] = s[k]->a1, a2[k] = s[k]->a2;
                 z1[k] = s[k]->s1, z2[k] = s[k]->s2;
-                d0[k] = s[k]->d0, d1[k] = s[k]->d1, d2[k] = s[k]->d2, d3[k] = s[k]->d3, d4[k] = s[k]->d4;
+                const auto& o = s[k]->from;
+                c0[k] = o.b0, c1[k] = o.b1, c2[k] = o.b2, c3[k] = o.a1, c4[k] = o.a2;
+                f1[k] = s[k]->f1, f2[k] = s[k]->f2;
             }
             for (int i = 0; i < n; ++i)
             {
                 float v = data[i];
                 for (int k = 0; k < K; ++k)
                 {
-                    if (Gliding && moving[k])
-                    {
-                        b0[k] += d0[k];
-                        b1[k] += d1[k];
-                        b2[k] += d2[k];
-                        a1[k] += d3[k];
-                        a2[k] += d4[k];
-                    }
                     const double x = v;
-                    const double y = b0[k] * x + z1[k];
+                    double y = b0[k] * x + z1[k];
                     z1[k] = b1[k] * x - a1[k] * y + z2[k];
                     z2[k] = b2[k] * x - a2[k] * y;
+                    if (Gliding && weights[k] != nullptr)
+                    {
+                        const double old = c0[k] * x + f1[k];
+                        f1[k] = c1[k] * x - c3[k] * old + f2[k];
+                        f2[k] = c2[k] * x - c4[k] * old;
+                        y = y + weights[k][i] * (old - y);
+                    }
                     v = static_cast<float> (y);
                 }
                 data[i] = v;
             }
             for (int k = 0; k < K; ++k)
             {
-                if (Gliding && moving[k])
-                    s[k]->b0 = b0[k], s[k]->b1 = b1[k], s[k]->b2 = b2[k], s[k]->a1 = a1[k], s[k]->a2 = a2[k];
+                if (Gliding && weights[k] != nullptr)
+                {
+                    s[k]->f1 = guardState (f1[k]);
+                    s[k]->f2 = guardState (f2[k]);
+                }
                 s[k]->s1 = guardState (z1[k]);
                 s[k]->s2 = guardState (z2[k]);
             }
@@ -541,52 +473,61 @@ namespace
     };
 
     template <bool Gliding, typename SectionType>
-    void runCascadeOf (int count, SectionType* const* s, const bool* moving, float* data, int n) noexcept
+    void runCascadeOf (int count, SectionType* const* s, const double* const* weights, float* data, int n) noexcept
     {
         switch (count)
         {
             case 1:
-                Cascade<1, Gliding>::run (s, moving, data, n);
+                Cascade<1, Gliding>::run (s, weights, data, n);
                 break;
             case 2:
-                Cascade<2, Gliding>::run (s, moving, data, n);
+                Cascade<2, Gliding>::run (s, weights, data, n);
                 break;
             case 3:
-                Cascade<3, Gliding>::run (s, moving, data, n);
+                Cascade<3, Gliding>::run (s, weights, data, n);
                 break;
             default:
-                Cascade<4, Gliding>::run (s, moving, data, n);
+                Cascade<4, Gliding>::run (s, weights, data, n);
                 break;
         }
     }
 } // namespace
+
+void EQEngine::advanceGlide (Section& section, int samples) noexcept
+{
+    section.remaining -= samples;
+    if (section.remaining > 0)
+        return;
+    section.endGlide();
+    section.startGlide (glideLength); // to a record that came while the glide ran, if any
+}
 
 void EQEngine::runCascade (Section* const* active, int count, float* data, int numSamples) noexcept
 {
     int pos = 0;
     while (pos < numSamples)
     {
-        // The block is cut where a glide reaches its last sample, which runs the target itself.
-        bool moving[numEQBands] = {};
+        // The block is cut where a glide ends, so the next one (if a newer record waits) starts on
+        // the same sample whatever the blocks.
+        const double* weights[numEQBands] = {};
         bool gliding = false;
         int length = numSamples - pos;
         for (int k = 0; k < count; ++k)
         {
-            if (active[k]->remaining == 1)
-                active[k]->finishGlide();
-            if (active[k]->remaining > 1)
+            if (active[k]->remaining > 0)
             {
-                moving[k] = gliding = true;
-                length = std::min (length, active[k]->remaining - 1);
+                weights[k] = oldWeight.data() + (glideLength - active[k]->remaining) + 1;
+                gliding = true;
+                length = std::min (length, active[k]->remaining);
             }
         }
         if (gliding)
-            runCascadeOf<true> (count, active, moving, data + pos, length);
+            runCascadeOf<true> (count, active, weights, data + pos, length);
         else
-            runCascadeOf<false> (count, active, moving, data + pos, length);
+            runCascadeOf<false> (count, active, weights, data + pos, length);
         for (int k = 0; k < count; ++k)
-            if (moving[k])
-                active[k]->remaining -= length;
+            if (weights[k] != nullptr)
+                advanceGlide (*active[k], length);
         pos += length;
     }
 }
@@ -616,26 +557,45 @@ namespace
     typedef double Pair __attribute__ ((vector_size (16)));
     typedef float FloatPair __attribute__ ((vector_size (8)));
 
+    /** Lane masks: all bits set in a lane that takes the first operand of select(). */
+    typedef long long LaneMask __attribute__ ((vector_size (16)));
+
+    inline Pair select (LaneMask mask, Pair a, Pair b) noexcept
+    {
+        return (Pair) (((LaneMask) a & mask) | ((LaneMask) b & ~mask));
+    }
+
     /** K sections in series per sample for both channels at once: the lanes run the arithmetic of
-        Cascade above (same operations, same order, float rounding between sections). */
+        Cascade above (same operations, same order, float rounding between sections). A section
+        gliding in one lane only also runs the other lane's arithmetic, and keeps its result there
+        bit for bit by a lane select. */
     template <int K, bool Gliding>
     struct StereoCascade
     {
         template <typename SectionType>
-        OXLADE_ALWAYS_INLINE static void run (SectionType* const* l, SectionType* const* r, const bool (*moving)[2], float* left, float* right, int n) noexcept
+        OXLADE_ALWAYS_INLINE static void run (SectionType* const* l, SectionType* const* r, const double* (*weights)[2], float* left, float* right, int n) noexcept
         {
             Pair b0[K], b1[K], b2[K], a1[K], a2[K], z1[K], z2[K];
-            Pair d0[K], d1[K], d2[K], d3[K], d4[K];
+            Pair c0[K], c1[K], c2[K], c3[K], c4[K], f1[K], f2[K];
+            const double* wl[K];
+            const double* wr[K];
+            LaneMask gliding[K];
+            bool any[K];
             for (int k = 0; k < K; ++k)
             {
                 b0[k] = Pair{ l[k]->b0, r[k]->b0 }, b1[k] = Pair{ l[k]->b1, r[k]->b1 }, b2[k] = Pair{ l[k]->b2, r[k]->b2 };
                 a1[k] = Pair{ l[k]->a1, r[k]->a1 }, a2[k] = Pair{ l[k]->a2, r[k]->a2 };
                 z1[k] = Pair{ l[k]->s1, r[k]->s1 }, z2[k] = Pair{ l[k]->s2, r[k]->s2 };
-                // A lane at rest adds zero, which leaves its coefficients as they are.
-                const double ml = moving[k][0] ? 1.0 : 0.0, mr = moving[k][1] ? 1.0 : 0.0;
-                d0[k] = Pair{ ml * l[k]->d0, mr * r[k]->d0 }, d1[k] = Pair{ ml * l[k]->d1, mr * r[k]->d1 };
-                d2[k] = Pair{ ml * l[k]->d2, mr * r[k]->d2 }, d3[k] = Pair{ ml * l[k]->d3, mr * r[k]->d3 };
-                d4[k] = Pair{ ml * l[k]->d4, mr * r[k]->d4 };
+                const auto& ol = l[k]->from;
+                const auto& orr = r[k]->from;
+                c0[k] = Pair{ ol.b0, orr.b0 }, c1[k] = Pair{ ol.b1, orr.b1 }, c2[k] = Pair{ ol.b2, orr.b2 };
+                c3[k] = Pair{ ol.a1, orr.a1 }, c4[k] = Pair{ ol.a2, orr.a2 };
+                f1[k] = Pair{ l[k]->f1, r[k]->f1 }, f2[k] = Pair{ l[k]->f2, r[k]->f2 };
+                // A lane at rest reads its partner's weights; its result is not taken.
+                wl[k] = weights[k][0] != nullptr ? weights[k][0] : weights[k][1];
+                wr[k] = weights[k][1] != nullptr ? weights[k][1] : weights[k][0];
+                gliding[k] = LaneMask{ weights[k][0] != nullptr ? -1LL : 0LL, weights[k][1] != nullptr ? -1LL : 0LL };
+                any[k] = wl[k] != nullptr;
             }
             // Software pipeline: in step t section k works on sample t - k, its input being what
             // section k - 1 produced in step t - 1. The K sections of a step do not wait for each
@@ -643,18 +603,18 @@ namespace
             // goes through the same operations in the same order.
             Pair pipe[K] = {};
             const auto section = [&] (int k, int i) noexcept OXLADE_LAMBDA_ALWAYS_INLINE {
-                if (Gliding)
-                {
-                    b0[k] += d0[k];
-                    b1[k] += d1[k];
-                    b2[k] += d2[k];
-                    a1[k] += d3[k];
-                    a2[k] += d4[k];
-                }
                 const Pair x = k == 0 ? Pair{ static_cast<double> (left[i]), static_cast<double> (right[i]) } : pipe[k];
-                const Pair y = b0[k] * x + z1[k];
+                Pair y = b0[k] * x + z1[k];
                 z1[k] = b1[k] * x - a1[k] * y + z2[k];
                 z2[k] = b2[k] * x - a2[k] * y;
+                if (Gliding && any[k])
+                {
+                    const Pair old = c0[k] * x + f1[k];
+                    f1[k] = c1[k] * x - c3[k] * old + f2[k];
+                    f2[k] = c2[k] * x - c4[k] * old;
+                    const Pair w = Pair{ wl[k][i], wr[k][i] };
+                    y = select (gliding[k], y + w * (old - y), y);
+                }
                 const FloatPair v = __builtin_convertvector(y, FloatPair);
                 if (k + 1 < K)
                     pipe[k + 1] = __builtin_convertvector(v, Pair);
@@ -678,13 +638,10 @@ namespace
             {
                 if (Gliding)
                 {
-                    for (int c = 0; c < 2; ++c)
-                    {
-                        if (!moving[k][c])
-                            continue;
-                        SectionType* s = c == 0 ? l[k] : r[k];
-                        s->b0 = b0[k][c], s->b1 = b1[k][c], s->b2 = b2[k][c], s->a1 = a1[k][c], s->a2 = a2[k][c];
-                    }
+                    if (weights[k][0] != nullptr)
+                        l[k]->f1 = guardState (f1[k][0]), l[k]->f2 = guardState (f2[k][0]);
+                    if (weights[k][1] != nullptr)
+                        r[k]->f1 = guardState (f1[k][1]), r[k]->f2 = guardState (f2[k][1]);
                 }
                 l[k]->s1 = guardState (z1[k][0]), r[k]->s1 = guardState (z1[k][1]);
                 l[k]->s2 = guardState (z2[k][0]), r[k]->s2 = guardState (z2[k][1]);
@@ -693,37 +650,37 @@ namespace
     };
 
     template <bool Gliding, typename SectionType>
-    OXLADE_ALWAYS_INLINE inline void runStereoCascadeOf (int count, SectionType* const* l, SectionType* const* r, const bool (*moving)[2], float* left, float* right, int n) noexcept
+    OXLADE_ALWAYS_INLINE inline void runStereoCascadeOf (int count, SectionType* const* l, SectionType* const* r, const double* (*weights)[2], float* left, float* right, int n) noexcept
     {
         switch (count)
         {
             case 1:
-                StereoCascade<1, Gliding>::run (l, r, moving, left, right, n);
+                StereoCascade<1, Gliding>::run (l, r, weights, left, right, n);
                 break;
             case 2:
-                StereoCascade<2, Gliding>::run (l, r, moving, left, right, n);
+                StereoCascade<2, Gliding>::run (l, r, weights, left, right, n);
                 break;
             case 3:
-                StereoCascade<3, Gliding>::run (l, r, moving, left, right, n);
+                StereoCascade<3, Gliding>::run (l, r, weights, left, right, n);
                 break;
             default:
-                StereoCascade<4, Gliding>::run (l, r, moving, left, right, n);
+                StereoCascade<4, Gliding>::run (l, r, weights, left, right, n);
                 break;
         }
     }
 
     /** The stereo cascade, compiled twice on x86-64 Linux with GCC: once for the baseline and once
-        for x86-64-v4 (AVX-512), whose 32 vector registers hold a gliding cascade's coefficients, increments
+        for x86-64-v4 (AVX-512), whose 32 vector registers hold a gliding cascade's coefficients, weights
         and states without spilling. Both run the same IEEE operations (no contraction into fused
         multiply-adds in this file), so their results are identical; the loader picks one for the
         processor once. */
     template <typename SectionType>
-    OXLADE_STEREO_CLONES void stereoCascade (int count, bool gliding, SectionType* const* l, SectionType* const* r, const bool (*moving)[2], float* left, float* right, int n) noexcept
+    OXLADE_STEREO_CLONES void stereoCascade (int count, bool gliding, SectionType* const* l, SectionType* const* r, const double* (*weights)[2], float* left, float* right, int n) noexcept
     {
         if (gliding)
-            runStereoCascadeOf<true> (count, l, r, moving, left, right, n);
+            runStereoCascadeOf<true> (count, l, r, weights, left, right, n);
         else
-            runStereoCascadeOf<false> (count, l, r, moving, left, right, n);
+            runStereoCascadeOf<false> (count, l, r, weights, left, right, n);
     }
 } // namespace
 
@@ -732,9 +689,8 @@ void EQEngine::runStereoCascade (Section* const* left, Section* const* right, in
     int pos = 0;
     while (pos < numSamples)
     {
-        // As in runCascade, the block is cut where a glide of either channel reaches its last
-        // sample, which runs the target itself.
-        bool moving[numEQBands][2] = {};
+        // As in runCascade, the block is cut where a glide of either channel ends.
+        const double* weights[numEQBands][2] = {};
         bool gliding = false;
         int length = numSamples - pos;
         for (int k = 0; k < count; ++k)
@@ -742,22 +698,21 @@ void EQEngine::runStereoCascade (Section* const* left, Section* const* right, in
             Section* pair[2] = { left[k], right[k] };
             for (int c = 0; c < 2; ++c)
             {
-                if (pair[c]->remaining == 1)
-                    pair[c]->finishGlide();
-                if (pair[c]->remaining > 1)
+                if (pair[c]->remaining > 0)
                 {
-                    moving[k][c] = gliding = true;
-                    length = std::min (length, pair[c]->remaining - 1);
+                    weights[k][c] = oldWeight.data() + (glideLength - pair[c]->remaining) + 1;
+                    gliding = true;
+                    length = std::min (length, pair[c]->remaining);
                 }
             }
         }
-        stereoCascade (count, gliding, left, right, moving, dataLeft + pos, dataRight + pos, length);
+        stereoCascade (count, gliding, left, right, weights, dataLeft + pos, dataRight + pos, length);
         for (int k = 0; k < count; ++k)
         {
-            if (moving[k][0])
-                left[k]->remaining -= length;
-            if (moving[k][1])
-                right[k]->remaining -= length;
+            if (weights[k][0] != nullptr)
+                advanceGlide (*left[k], length);
+            if (weights[k][1] != nullptr)
+                advanceGlide (*right[k], length);
         }
         pos += length;
     }

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace oxlade
 {
@@ -17,11 +18,15 @@ namespace oxlade
       hand-over is retried at the next block) and switches at once. The pending records are also what
       getMagnitudeResponseDb (the curve) evaluates.
     - Live: the audio thread designs records itself (designBandPair is pure and allocates nothing) and
-      gives them to setLiveBand; processLive() glides every coefficient in a straight line to the new
-      record over a fixed time (setGlideLength), so a gain or frequency change never steps. A band at
-      rest runs exactly its designed record. A band whose record is the identity runs until its state
-      has drained to exactly zero and is then skipped, so a band raised later starts clean. The
-      processor uses this path; it never calls process().
+      gives them to setLiveBand; processLive() glides to a new record over a fixed time
+      (setGlideLength) by crossfading the band's output from the filter that ran to the new one,
+      along the raised cosine: both run during the glide, the new one carrying on from the old one's
+      state (from zero when either is the pass-through). A crossfade stays a mix of two settled
+      filters however far apart they are, where a path through the coefficients in between would
+      pass filters that ring on their own. A record that arrives while a glide runs is taken up by
+      the next glide, from the end of this one. A band at rest runs exactly its designed record; a
+      band that glided to the identity is skipped from the end of its glide, with a clear state, so a
+      band raised later starts clean. The processor uses this path; it never calls process().
 
     NaN/Inf input: after each filter pass the two state variables of every band are cleared when they
     are tiny (|s| <= 1e-8, the denormal guard) or not finite, so a block containing NaN/Inf produces
@@ -74,13 +79,14 @@ public:
     //==============================================================================
     // Live path (audio thread only, after prepare).
 
-    /** Length of the live coefficient glide in samples (at least 1; 1 switches at the next sample). */
-    void setGlideLength (int samples) noexcept;
+    /** Length of the live glide in samples (at least 1; 1 switches at the next sample). Sizes a table:
+        call it from prepare, not on the audio thread. A glide under way ends at once. */
+    void setGlideLength (int samples);
     int getGlideLength() const noexcept { return glideLength; }
 
-    /** New records for one band of both channels. With glide the coefficients move from where they
-        are to the records over the glide length; without, they jump (for use while the output is
-        silent). */
+    /** New records for one band of both channels. With glide the band crossfades to the records over
+        the glide length (after a glide under way); without, they run at once (for use while the
+        output is silent). */
     void setLiveBand (int band, const std::array<BandCoefficients, 2>& records, bool glide) noexcept;
 
     /** EQ in or out per channel. A channel whose state changes starts from cleared filter states and
@@ -95,7 +101,7 @@ public:
         at once. Allocates nothing, never blocks. */
     void processLive (float* const* channels, int numChannels, int numSamples) noexcept;
 
-    /** True while any live glide is under way or a band still drains. */
+    /** True while any live glide is under way or waits. */
     bool isLiveMoving() const noexcept;
 
     /** True when the live path would touch the audio (a channel in with a band not at rest as identity). */
@@ -128,25 +134,32 @@ private:
     {
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
         double s1 = 0.0, s2 = 0.0;
-        // Live glide: the record asked for, the coefficients the glide ends on (the record itself,
-        // or for a band going flat the pass-through on the current poles), the per-sample
-        // increments and the samples left.
-        BandCoefficients target, glideEnd;
-        double d0 = 0.0, d1 = 0.0, d2 = 0.0, d3 = 0.0, d4 = 0.0;
+        // Live glide: the record asked for, the filter being faded out (its record and state) and
+        // the samples left.
+        BandCoefficients target, from;
+        double f1 = 0.0, f2 = 0.0;
         int remaining = 0;
 
+        /** Runs c from now on, the state as it is (the hand-over path). */
         void setCoefficients (const BandCoefficients& c) noexcept;
-        void glideTo (const BandCoefficients& c, int samples) noexcept;
-        void finishGlide() noexcept;
+        /** Runs c from now on, without a glide; the identity with a clear state. */
+        void jumpTo (const BandCoefficients& c) noexcept;
+        /** Starts the crossfade from the running record to `target` (nothing when it runs already). */
+        void startGlide (int samples) noexcept;
+        void endGlide() noexcept;
+        bool runs (const BandCoefficients& c) const noexcept;
         bool isIdentityAtRest() const noexcept;
         bool isMoving() const noexcept;
+        /** Filters a block with the running record (not while a glide runs). */
         void process (float* data, int numSamples) noexcept;
     };
 
     void setBand (int band, double frequencyHz, double gainDb, int channel, double q);
     void takePendingRecords() noexcept;
-    static void runCascade (Section* const* active, int count, float* data, int numSamples) noexcept;
-    static void runStereoCascade (Section* const* left, Section* const* right, int count, float* dataLeft, float* dataRight, int numSamples) noexcept;
+    void runCascade (Section* const* active, int count, float* data, int numSamples) noexcept;
+    void runStereoCascade (Section* const* left, Section* const* right, int count, float* dataLeft, float* dataRight, int numSamples) noexcept;
+    /** Counts a glide on by `samples`; at its end, starts the next one if a newer record waits. */
+    void advanceGlide (Section& section, int samples) noexcept;
 
     double sampleRate = 48000.0;
     int numChannels = 2;
@@ -169,6 +182,7 @@ private:
 
     // Live path.
     int glideLength = 480;
+    std::vector<double> oldWeight; // the faded-out filter's weight k samples into a glide, k = 0..glideLength
     std::array<bool, 2> liveEqOn{ true, true };
 };
 

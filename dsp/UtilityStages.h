@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -197,36 +198,49 @@ private:
 };
 
 //==============================================================================
-/** A value that moves in a straight line to its target over a fixed number of steps, optionally
-    after waiting a number of steps; at rest it is exactly its target. Double precision, no
-    allocation. */
-class LinearRamp
+/** The shape of every fade, crossfade, glide and ramp: (1 - cos (pi x)) / 2 for x in 0..1, exactly
+    0 below and 1 above. Level and slope are continuous at both ends, so a change of level made
+    along it stays close to the signal's own spectrum (a straight line's corners spray energy up
+    to the top of the band: some 20 dB more on a sine, high-passed well above it). */
+inline double raisedCosine (double x) noexcept
+{
+    if (!(x > 0.0))
+        return 0.0;
+    if (x >= 1.0)
+        return 1.0;
+    return 0.5 - 0.5 * std::cos (3.14159265358979323846 * x);
+}
+
+/** A value that moves to its target along the raised cosine over a fixed number of steps,
+    optionally after waiting a number of steps; at rest it is exactly its target. A new target
+    while moving starts a new ramp from where the value is. Double precision, no allocation. */
+class RaisedCosineRamp
 {
 public:
     /** Jumps to a value: current and target, nothing under way. */
     void snap (double value) noexcept
     {
-        current = target = value;
-        remaining = 0;
+        start = current = target = value;
+        steps = taken = 0;
         wait = 0;
     }
 
     /** Moves from the current value to `value` over `steps` steps (at once when steps <= 0), after
         waiting `delay` steps. */
-    void rampTo (double value, int steps, int delay = 0) noexcept
+    void rampTo (double value, int numSteps, int delay = 0) noexcept
     {
         target = value;
+        start = current;
         wait = delay > 0 ? delay : 0;
-        if (steps <= 0)
+        taken = 0;
+        if (numSteps <= 0)
         {
             if (wait == 0)
-                current = value;
-            remaining = wait > 0 ? 1 : 0;
-            increment = value - current;
+                start = current = value;
+            steps = wait > 0 ? 1 : 0; // after a wait, one step lands on the value
             return;
         }
-        remaining = steps;
-        increment = (value - current) / steps;
+        steps = numSteps;
     }
 
     /** The value for the next step. */
@@ -237,17 +251,60 @@ public:
             --wait;
             return current;
         }
-        if (remaining > 0)
-            current = --remaining == 0 ? target : current + increment;
+        if (taken < steps)
+        {
+            ++taken;
+            current = taken == steps ? target : start + (target - start) * raisedCosine ((double) taken / (double) steps);
+            if (taken == steps)
+                steps = taken = 0;
+        }
         return current;
     }
 
     double getCurrent() const noexcept { return current; }
     double getTarget() const noexcept { return target; }
-    bool isMoving() const noexcept { return remaining > 0 || wait > 0; }
+    bool isMoving() const noexcept { return taken < steps || wait > 0; }
 
 private:
-    double current = 0.0, target = 0.0, increment = 0.0;
-    int remaining = 0, wait = 0;
+    double start = 0.0, current = 0.0, target = 0.0;
+    int steps = 0, taken = 0, wait = 0;
+};
+
+/** A gain that follows its target along the raised cosine over a fixed time (the trims, the unity
+    compensation, the clip gain and the drive and expansion enables): a new target starts a ramp
+    of that length from the current gain; at rest the gain is exactly its target. */
+class SmoothedGain
+{
+public:
+    explicit SmoothedGain (float initial = 1.0f) noexcept { ramp.snap (initial); }
+
+    /** Sets the ramp length (floor (seconds x rate) steps) and jumps to the target. */
+    void reset (double sampleRate, double seconds) noexcept
+    {
+        steps = std::max (0, (int) std::floor (seconds * sampleRate));
+        ramp.snap (ramp.getTarget());
+    }
+
+    void setCurrentAndTargetValue (float value) noexcept { ramp.snap (value); }
+
+    /** Starts a ramp to `value` unless it is already the target. */
+    void setTargetValue (float value) noexcept
+    {
+        if ((double) value == ramp.getTarget())
+            return;
+        if (steps <= 0)
+            ramp.snap (value);
+        else
+            ramp.rampTo (value, steps);
+    }
+
+    float getNextValue() noexcept { return (float) ramp.next(); }
+    float getCurrentValue() const noexcept { return (float) ramp.getCurrent(); }
+    float getTargetValue() const noexcept { return (float) ramp.getTarget(); }
+    bool isSmoothing() const noexcept { return ramp.isMoving(); }
+
+private:
+    RaisedCosineRamp ramp;
+    int steps = 0;
 };
 } // namespace oxlade

@@ -143,16 +143,18 @@ TEST (Chain, AStructuralChangeFadesOutSwitchesAtTheBottomAndFadesIn)
         EXPECT_EQ (chain.isMsActive(), block >= 4) << block; // the bottom is at 240 samples
     }
 
-    // 5 ms = 240 samples down, then 240 up, each step 1/240.
+    // 5 ms = 240 samples down, then 240 up, along the raised cosine rc (x) = (1 - cos (pi x)) / 2.
     const double c = dcBlockerGain (chain.getDcBlockerCoefficient(), f, rate);
+    const double pi = juce::MathConstants<double>::pi;
     double worst = 0.0;
     for (int i = 0; i < 480 + 100; ++i)
     {
-        const double g = i < 240 ? 1.0 - (i + 1) / 240.0 : std::min (1.0, (i - 239) / 240.0);
+        const double x = i < 240 ? (i + 1) / 240.0 : std::min (1.0, (i - 239) / 240.0);
+        const double g = i < 240 ? 0.5 + 0.5 * std::cos (pi * x) : 0.5 - 0.5 * std::cos (pi * x);
         for (int ch = 0; ch < 2; ++ch)
             worst = std::max (worst, std::abs (buffer.getSample (ch, i) - g * c * input.getSample (ch, i)));
     }
-    EXPECT_LT (worst, 2e-3); // the DC blocker's phase at 12 kHz and its restart at the bottom
+    EXPECT_LT (worst, 2e-3); // the DC blocker's phase at 12 kHz
     EXPECT_EQ (chain.getFade().getDirection(), 0);
 }
 
@@ -191,8 +193,10 @@ TEST (StructuralFade, OutToTheBottomThenHoldThenIn)
     std::vector<float> more (100, 1.0f);
     float* ch2[1] = { more.data() };
     EXPECT_TRUE (fade.process (ch2, 1, 100, nullptr)); // the bottom: 240 samples in
+    // Down along 1 - rc (k / 240), up along rc (k / 240): rc (x) = (1 - cos (pi x)) / 2.
+    const double pi = juce::MathConstants<double>::pi;
     for (int i = 0; i < 200; ++i)
-        EXPECT_NEAR (ones[(size_t) i], 1.0 - (i + 1) / 240.0, 1e-5) << i;
+        EXPECT_NEAR (ones[(size_t) i], 0.5 + 0.5 * std::cos (pi * (i + 1) / 240.0), 1e-5) << i;
     EXPECT_EQ (std::vector<float> (trace.begin(), trace.begin() + 200), std::vector<float> (ones.begin(), ones.begin() + 200));
     for (int i = 42; i < 100; ++i)
         EXPECT_EQ (more[(size_t) i], 0.0f);
@@ -206,7 +210,7 @@ TEST (StructuralFade, OutToTheBottomThenHoldThenIn)
     float* ch3[1] = { in.data() };
     EXPECT_FALSE (fade.process (ch3, 1, 400, nullptr));
     for (int i = 0; i < 400; ++i)
-        EXPECT_NEAR (in[(size_t) i], i < 100 ? 0.0 : std::min (1.0, (i - 99) / 240.0), 1e-5) << i;
+        EXPECT_NEAR (in[(size_t) i], i < 100 ? 0.0 : (i < 339 ? 0.5 - 0.5 * std::cos (pi * (i - 99) / 240.0) : 1.0), 1e-5) << i;
     EXPECT_EQ (fade.getDirection(), 0);
 }
 
@@ -236,9 +240,11 @@ TEST (BypassCrossfade, WeightsRampOverFiveMillisecondsAndWaitForARefill)
     bypass.prepare (48000.0, 512, 0);
     bypass.reset (false);
     EXPECT_FALSE (bypass.passesInputUntouched (false));
+    // The dry weight follows the raised cosine rc (k / 240) = (1 - cos (pi k / 240)) / 2.
+    const double pi = juce::MathConstants<double>::pi;
     bypass.moveTo (true);
     for (int i = 0; i < 240; ++i)
-        EXPECT_NEAR (bypass.weight().next(), (i + 1) / 240.0, 1e-12);
+        EXPECT_NEAR (bypass.weight().next(), 0.5 - 0.5 * std::cos (pi * (i + 1) / 240.0), 1e-12);
     EXPECT_TRUE (bypass.isFullyBypassed());
     EXPECT_TRUE (bypass.passesInputUntouched (true));
 
@@ -246,7 +252,7 @@ TEST (BypassCrossfade, WeightsRampOverFiveMillisecondsAndWaitForARefill)
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ (bypass.weight().next(), 1.0) << i;
     for (int i = 0; i < 240; ++i)
-        EXPECT_NEAR (bypass.weight().next(), 1.0 - (i + 1) / 240.0, 1e-12);
+        EXPECT_NEAR (bypass.weight().next(), 0.5 + 0.5 * std::cos (pi * (i + 1) / 240.0), 1e-12);
     EXPECT_TRUE (bypass.isOut());
 
     // With latency to make up, the dry path must run even when fully bypassed.

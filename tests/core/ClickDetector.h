@@ -18,6 +18,10 @@
 //    change has landed).
 //  - early: for a fade, the largest |output - fade gain x old steady state| before the bottom of
 //    the fade. Nothing of the new setting may be heard before the bottom.
+//  - bottom: for a fade, the largest |output| at its bottom and while it holds there. Nothing at all.
+//
+// And one absolute figure, needing no reference, that anyone can repeat by ear on a sine: the peak
+// of the output high-passed at 12.5 times the sine's frequency (highPassedPeakDb).
 //
 // Everything is computed in double precision from the rendered float samples.
 
@@ -37,6 +41,7 @@ struct ClickFigures
     double ownHfPeakDb = -300.0;
     double residual = 0.0; ///< largest |out - new| / A after the settle time
     double early = 0.0;    ///< fades: largest |out - gain x old| / A before the bottom
+    double bottom = 0.0;   ///< fades: largest |out| / A while the fade is at its bottom or holds
 };
 
 /** In-place radix-2 FFT of a power-of-two length, double precision. */
@@ -157,6 +162,37 @@ struct InterHarmonicMeter
         return { db (peak), db (count > 0 ? sum / count : 0.0) };
     }
 };
+
+/** The absolute splash of a change heard on a sine of `sineHz` and amplitude A: the peak over
+    [from, to) of x high-passed at 12.5 sineHz by a fourth-order Butterworth high-pass (two
+    bilinear sections, prewarped, Q 1 / (2 cos (pi / 8)) and 1 / (2 cos (3 pi / 8))), run from
+    x[0] on, in dB re A. The sine itself comes through some 88 dB down; a change of level or
+    tone that keeps to a smooth shape stays beside the sine, while a corner sprays energy up
+    into the pass band. */
+inline double highPassedPeakDb (const std::vector<double>& x, double sineHz, double rate, double amplitude, int from, int to)
+{
+    constexpr double pi = 3.14159265358979323846;
+    const double k = std::tan (pi * 12.5 * sineHz / rate);
+    std::vector<double> y = x;
+    for (double q : { 1.0 / (2.0 * std::cos (pi / 8.0)), 1.0 / (2.0 * std::cos (3.0 * pi / 8.0)) })
+    {
+        const double norm = 1.0 / (1.0 + k / q + k * k);
+        const double b0 = norm, b1 = -2.0 * norm, b2 = norm;
+        const double a1 = 2.0 * (k * k - 1.0) * norm, a2 = (1.0 - k / q + k * k) * norm;
+        double s1 = 0.0, s2 = 0.0;
+        for (auto& v : y)
+        {
+            const double in = v, out = b0 * in + s1;
+            s1 = b1 * in - a1 * out + s2;
+            s2 = b2 * in - a2 * out;
+            v = out;
+        }
+    }
+    double peak = 0.0;
+    for (int n = std::max (0, from); n < std::min (to, (int) y.size()); ++n)
+        peak = std::max (peak, std::abs (y[(size_t) n]));
+    return 20.0 * std::log10 (std::max (peak, 1e-15) / amplitude);
+}
 
 /** Largest |x[n] - x[n-1]| for n in [from, to). */
 inline double largestStep (const std::vector<double>& x, int from, int to)

@@ -3,7 +3,8 @@
 // 48 kHz, with x1 and x4 oversampling, through the single- and the double-precision entry. Each
 // row compares the output with a twin processor that had the new setting from the start (the
 // ideal steady state) and with the ideal transition along the intended fade, glide or ramp
-// (ClickDetector.h). The thresholds are stated per row.
+// (ClickDetector.h). The thresholds are stated per row. The last tests hold every switch to one
+// absolute bound on a 500 Hz sine, with no reference needed.
 
 #include "AllocationGuard.h"
 #include "ClickDetector.h"
@@ -69,8 +70,14 @@ Action setFromAudioThread (Settings s)
 enum class Shape
 {
     fade,  ///< the 5 ms fade-out, the switch at its bottom, the 5 ms fade-in
-    glide, ///< a straight crossfade over shapeMs
+    glide, ///< a crossfade over shapeMs
 };
+
+/** Every fade, crossfade and glide follows the raised cosine: 0 at x <= 0, 1 at x >= 1. */
+double raisedCosineShape (double x)
+{
+    return x <= 0.0 ? 0.0 : (x >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos (pi * x));
+}
 
 enum class Reference
 {
@@ -206,14 +213,15 @@ std::unique_ptr<ProcessorHarness> makeHarness (const Variant& v, const Settings&
     return h;
 }
 
-/** The documented output fade from the event on, given the blocks the processor saw: per-sample
-    gain 1 - k/F down to 0, the rest of the block where it reaches 0 silent, `hold` samples more
-    of silence while the restarted converters and oversampler refill, then up again. */
+/** The documented output fade from the event on, given the blocks the processor saw: k samples
+    into the fade-out the gain is 1 - rc (k / F) (rc the raised cosine, F = 5 ms in samples), the
+    rest of the block where it reaches 0 silent, `hold` samples more of silence while the
+    restarted converters and oversampler refill, then rc (k / F) up again. */
 std::vector<double> fadeEnvelope (const std::vector<int>& blockStarts, int event, int length, double rate, int hold, int& bottom)
 {
     std::vector<double> g ((size_t) length, 1.0);
-    const double step = 1.0 / std::max (rate * 0.005, 1.0);
-    double gain = 1.0;
+    const double fadeLength = std::max (rate * 0.005, 1.0);
+    int position = 0;
     int direction = -1;
     bottom = length;
     for (size_t b = 0; b < blockStarts.size() && direction != 0; ++b)
@@ -230,17 +238,18 @@ std::vector<double> fadeEnvelope (const std::vector<int>& blockStarts, int event
             for (int n = start; n < from; ++n)
                 g[(size_t) n] = 0.0;
         }
-        double x = gain;
         for (int n = from; n < end; ++n)
         {
-            x = std::clamp (x + direction * step, 0.0, 1.0);
-            g[(size_t) n] = x;
+            const double x = ++position / fadeLength;
+            g[(size_t) n] = direction < 0 ? 1.0 - raisedCosineShape (x) : raisedCosineShape (x);
         }
-        gain = std::clamp (gain + direction * step * (end - from), 0.0, 1.0);
-        if (direction < 0 && gain <= 0.0)
-            direction = 1, bottom = end;
-        else if (direction > 0 && gain >= 1.0)
-            direction = 0;
+        if (position >= fadeLength)
+        {
+            if (direction < 0)
+                bottom = end;
+            direction = direction < 0 ? 1 : 0;
+            position = 0;
+        }
     }
     return g;
 }
@@ -335,7 +344,7 @@ Outcome measureRow (const Row& row, const Variant& v)
                 want = envelope[(size_t) n] * (n < bottom ? o1 : n1);
             else if (n >= event)
             {
-                const double w = std::min (1.0, (n - event + 1) / (double) shapeLength);
+                const double w = raisedCosineShape ((n - event + 1) / (double) shapeLength);
                 want = (1.0 - w) * o1 + w * n1;
             }
             ideal[(size_t) n] = want - n1;
@@ -358,6 +367,10 @@ Outcome measureRow (const Row& row, const Variant& v)
         if (row.shape == Shape::fade)
             for (int n = event; n < std::min (bottom, length); ++n)
                 f.early = std::max (f.early, std::abs (out.getSample (ch, n) - envelope[(size_t) n] * oldOut.getSample (ch, n)) / amplitude);
+        if (row.shape == Shape::fade)
+            for (int n = event; n < length; ++n)
+                if (envelope[(size_t) n] == 0.0)
+                    f.bottom = std::max (f.bottom, std::abs ((double) out.getSample (ch, n)) / amplitude);
     }
     return o;
 }
@@ -391,6 +404,7 @@ void checkRow (const Row& row)
         const bool stepOk = row.sweep || f.step <= f.ownStep + row.stepMargin;
         const bool landed = row.sweep || f.residual <= row.residualLimit;
         const bool notEarly = f.early <= row.earlyLimit;
+        const bool silentBottom = f.bottom == 0.0;
         std::printf ("[ click ] %-44s %-22s step %.4f A (ideal %.4f)  HF peak %7.1f dB (ideal %7.1f) mean %7.1f dB  residual %.4f A  early %.1e A%s\n",
                      row.name.c_str(),
                      v.text().c_str(),
@@ -401,12 +415,13 @@ void checkRow (const Row& row)
                      f.hfMeanDb,
                      f.residual,
                      f.early,
-                     hfOk && stepOk && landed && notEarly ? "" : "  << FAIL");
+                     hfOk && stepOk && landed && notEarly && silentBottom ? "" : "  << FAIL");
         const std::string where = row.name + ", " + v.text();
         EXPECT_TRUE (hfOk) << where << ": inter-harmonic energy " << f.hfPeakDb << " dB above the limit " << hfLimit << " dB";
         EXPECT_TRUE (stepOk) << where << ": step " << f.step << " A above the ideal " << f.ownStep << " A + " << row.stepMargin;
         EXPECT_TRUE (landed) << where << ": |out - new| " << f.residual << " A after " << row.settleMs << " ms";
         EXPECT_TRUE (notEarly) << where << ": |out - gain x old| " << f.early << " A before the bottom of the fade";
+        EXPECT_TRUE (silentBottom) << where << ": |out| " << f.bottom << " A at the bottom of the fade";
     }
 }
 
@@ -570,7 +585,13 @@ TEST (Clicks, StructuralSwitchesAndHostResetHideTheConverterRefill)
     r.shape = Shape::fade;
     r.hfMarginDb = fadeHfMarginDb;
     r.rates = { 44100.0, 48000.0, 88200.0, 176400.0 };
+    // Nothing changes: once faded in, the output is the undisturbed one. Nothing that runs on
+    // (EQ, converters, oversampler, DC blocker) restarts with a transient or a new phase.
+    r.settleMs = 40.0;
+    r.residualLimit = 1e-6;
     checkRow (r);
+    r.settleMs = 60.0;
+    r.residualLimit = 0.01;
 
     r.name = "M/S on (transparent)";
     r.rates = { 44100.0, 48000.0 };
@@ -801,4 +822,187 @@ TEST (Clicks, ASlotSwitchSeenHalfWayStillWaitsForTheFade)
     auto block = makeSine (2, 512, 440.0, 48000.0, 0.25f);
     h.process (block);
     EXPECT_NE (h.processor->getFadeDirection(), 0);
+}
+
+//==============================================================================
+// The absolute measure (highPassedPeakDb in ClickDetector.h): a 500 Hz sine at -12 dBFS, one
+// switch at an odd sample, each with the largest level change its control allows where the
+// measure can hear it (the trims, unity and clip gain swing their full 48 or 24 dB with the
+// other trim opposite, so the sine ends where it began: at +24 dB the sine alone would come
+// through the high-pass at -64 dB). Only the device's output is needed. Nothing may reach
+// -65 dB re the sine: a linear 5 ms fade out and in measures -70 dB without a level change
+// and -62 dB with a 12 dB one, a raised-cosine one -89 and -77 dB.
+
+namespace
+{
+constexpr double splashSineHz = 500.0;
+constexpr double splashBoundDb = -65.0;
+
+struct Splash
+{
+    double peakDb = -300.0;   ///< from 10 ms before the event to the end
+    double steadyDb = -300.0; ///< the old setting's own figure, before the event
+};
+
+Splash measureSplash (const Row& row, const Variant& v)
+{
+    const double rate = v.rate;
+    const int lead = (int) std::ceil (row.leadSeconds * rate / hostBlock) * hostBlock;
+    const int event = lead + 301; // mid-block, odd
+    const int length = event + (int) (0.15 * rate);
+    const auto input = makeInput (row, rate, length);
+
+    auto device = makeHarness (v, row.initial.empty() ? row.before : row.initial, row.setup);
+    if (row.needsModels)
+    {
+        EXPECT_TRUE (device->processor->hasModelEngine (0, false)) << row.name << ": no line-stage models in this build";
+    }
+    std::vector<TimedAction> actions;
+    for (const auto& [secondsBefore, action] : row.earlierEvents)
+        actions.push_back ({ event - (int) (secondsBefore * rate), action });
+    actions.push_back ({ event, row.event });
+    const auto out = render (*device, input, v.doublePrecision, actions);
+
+    Splash s;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        std::vector<double> x ((size_t) length);
+        for (int n = 0; n < length; ++n)
+            x[(size_t) n] = out.getSample (ch, n);
+        s.peakDb = std::max (s.peakDb, highPassedPeakDb (x, splashSineHz, rate, amplitude, event - (int) (0.01 * rate), length));
+        s.steadyDb = std::max (s.steadyDb, highPassedPeakDb (x, splashSineHz, rate, amplitude, event - (int) (0.1 * rate), event - (int) (0.01 * rate)));
+    }
+    return s;
+}
+
+Row splashRow (std::string name, Settings before, Action event)
+{
+    Row r;
+    r.name = std::move (name);
+    r.before = std::move (before);
+    r.event = std::move (event);
+    r.tones = { splashSineHz };
+    return r;
+}
+
+Row splashRow (std::string name, Settings before, Settings change)
+{
+    return splashRow (std::move (name), std::move (before), setOnMessageThread (std::move (change)));
+}
+
+void checkSplash (const Row& row)
+{
+    for (const auto& v : variantsFor (row))
+    {
+        const auto s = measureSplash (row, v);
+        std::printf ("[ splash ] %-52s %-22s %7.1f dB (steady before %7.1f dB)%s\n", row.name.c_str(), v.text().c_str(), s.peakDb, s.steadyDb, s.peakDb <= splashBoundDb ? "" : "  << FAIL");
+        EXPECT_LE (s.peakDb, splashBoundDb) << row.name << ", " << v.text();
+    }
+}
+} // namespace
+
+TEST (Clicks, TheAbsoluteMeasureTellsALinearFadeFromARaisedCosineOne)
+{
+    // A 5 ms fade out and in of the sine itself at 48 kHz, computed here: the bound sits between
+    // the two shapes once the level changes by 12 dB, and the raised cosine stays near the sine's
+    // own figure (about -90 dB re its amplitude, -78 dB at 4 times the level).
+    const double rate = 48000.0;
+    const int event = 4801, fadeLength = 240, length = event + 4800;
+    auto fadeFigure = [&] (bool raised, double before, double after) {
+        std::vector<double> x ((size_t) length);
+        for (int n = 0; n < length; ++n)
+        {
+            const int k = n - event + 1;
+            const double t = std::clamp ((k <= fadeLength ? k : k - fadeLength) / (double) fadeLength, 0.0, 1.0);
+            const double shape = raised ? raisedCosineShape (t) : t;
+            const double gain = k <= 0 ? before : (k <= fadeLength ? before * (1.0 - shape) : after * shape);
+            x[(size_t) n] = gain * amplitude * std::sin (2.0 * pi * splashSineHz * n / rate);
+        }
+        return highPassedPeakDb (x, splashSineHz, rate, amplitude, event - 480, length);
+    };
+    EXPECT_GT (fadeFigure (false, 4.0, 1.0), splashBoundDb);
+    EXPECT_LT (fadeFigure (true, 4.0, 1.0), -75.0);
+    EXPECT_GT (fadeFigure (false, 1.0, 1.0), -75.0);
+    EXPECT_LT (fadeFigure (true, 1.0, 1.0), -85.0);
+}
+
+TEST (Clicks, EveryGlideStaysBelowTheAbsoluteBound)
+{
+    checkSplash (splashRow ("LMF gain -12 -> +12 dB at 500 Hz", { { "lmfFreq", 500.0f }, { "lmfGain", -12.0f } }, Settings{ { "lmfGain", 12.0f } }));
+    checkSplash (splashRow ("LMF frequency 500 -> 75 Hz at +12 dB", { { "lmfFreq", 500.0f }, { "lmfGain", 12.0f } }, Settings{ { "lmfFreq", 75.0f } }));
+    checkSplash (splashRow ("HMF gain -12 -> +12 dB at 800 Hz", { { "hmfFreq", 800.0f }, { "hmfGain", -12.0f } }, Settings{ { "hmfGain", 12.0f } }));
+    checkSplash (splashRow ("HMF frequency 800 Hz -> 12.5 kHz at +12 dB", { { "hmfFreq", 800.0f }, { "hmfGain", 12.0f } }, Settings{ { "hmfFreq", 12500.0f } }));
+    checkSplash (splashRow ("HF shelf -12 -> +12 dB at 2.5 kHz", { { "hfStep", 2500.0f }, { "hfGain", -12.0f } }, Settings{ { "hfGain", 12.0f } }));
+
+    auto r = splashRow ("LF shelf +12 dB at 400 Hz again after 0.5 s flat", { { "lfStep", 400.0f }, { "lfGain", 0.0f } }, Settings{ { "lfGain", 12.0f } });
+    r.initial = { { "lfStep", 400.0f }, { "lfGain", 12.0f } };
+    r.earlierEvents = { { 0.5, setOnMessageThread ({ { "lfGain", 0.0f } }) } };
+    r.leadSeconds = 0.7;
+    checkSplash (r);
+}
+
+TEST (Clicks, EveryStructuralSwitchStaysBelowTheAbsoluteBound)
+{
+    const Settings lmfUp{ { "lmfFreq", 500.0f }, { "lmfGain", 12.0f } };
+    const Settings lmfDown{ { "lmfFreq", 500.0f }, { "lmfGain", -12.0f } };
+    auto ab = splashRow ("A/B switch, LMF -12 -> +12 dB at 500 Hz", lmfDown, [] (OxladeEQProcessor& p) { p.switchToSlot (true); });
+    ab.setup = [lmfUp, lmfDown] (OxladeEQProcessor& p) {
+        p.switchToSlot (true);
+        apply (p, lmfUp);
+        p.switchToSlot (false);
+        apply (p, lmfDown);
+    };
+    checkSplash (ab);
+
+    checkSplash (splashRow ("EQ In off, every band flat", {}, Settings{ { "eqOn", 0.0f } }));
+    auto eqOff = lmfUp;
+    eqOff.push_back ({ "eqOn", 1.0f });
+    checkSplash (splashRow ("EQ In off, LMF +12 dB at 500 Hz", eqOff, Settings{ { "eqOn", 0.0f } }));
+    eqOff.back().value = 0.0f;
+    checkSplash (splashRow ("EQ In on, LMF +12 dB at 500 Hz", eqOff, Settings{ { "eqOn", 1.0f } }));
+    checkSplash (splashRow ("LF shelf to bell, +12 dB at 400 Hz", { { "lfStep", 400.0f }, { "lfGain", 12.0f }, { "lfShelf", 1.0f } }, Settings{ { "lfShelf", 0.0f } }));
+    checkSplash (splashRow ("HF bell to shelf, +12 dB at 2.5 kHz", { { "hfStep", 2500.0f }, { "hfGain", 12.0f }, { "hfShelf", 0.0f } }, Settings{ { "hfShelf", 1.0f } }));
+    checkSplash (splashRow ("stereo link off, LMF B set -12 dB against +12 dB", { { "lmfFreq", 500.0f }, { "lmfGain", 12.0f }, { "lmfFreqB", 500.0f }, { "lmfGainB", -12.0f } }, Settings{ { "stereoLink", 0.0f } }));
+
+    auto ms = splashRow ("M/S on", { { "msStereoMode", 0.0f } }, Settings{ { "msStereoMode", 1.0f } });
+    ms.stereoSpread = true;
+    checkSplash (ms);
+    checkSplash (splashRow ("engine Standard -> Hybrid", { { "mode", 0.0f }, { "hybridMode", 1.0f } }, Settings{ { "mode", 1.0f } }));
+    checkSplash (splashRow ("FLTR on", {}, Settings{ { "fltr", 1.0f } }));
+    checkSplash (splashRow ("clipper OFF -> Practical", {}, Settings{ { "clipper", 1.0f } }));
+    checkSplash (splashRow ("host reset()", lmfUp, [] (OxladeEQProcessor& p) { p.reset(); }));
+
+    for (auto [from, to] : { std::pair{ 0, 1 }, std::pair{ 0, 2 }, std::pair{ 2, 0 } })
+    {
+        auto os = splashRow ("oversampling x" + std::to_string (1 << from) + " -> x" + std::to_string (1 << to), { { "oversample", (float) from } }, Settings{ { "oversample", (float) to } });
+        os.oversampleVariants = false;
+        checkSplash (os);
+    }
+}
+
+TEST (Clicks, EveryRampAndCrossfadeStaysBelowTheAbsoluteBound)
+{
+    checkSplash (splashRow ("polarity on", {}, Settings{ { "polarity", 1.0f } }));
+    const Settings loud{ { "lmfFreq", 500.0f }, { "lmfGain", 12.0f } };
+    checkSplash (splashRow ("bypass on, LMF +12 dB at 500 Hz", loud, Settings{ { "bypass", 1.0f } }));
+    auto bypassed = loud;
+    bypassed.push_back ({ "bypass", 1.0f });
+    checkSplash (splashRow ("bypass off, LMF +12 dB at 500 Hz", bypassed, Settings{ { "bypass", 0.0f } }));
+
+    checkSplash (splashRow ("input trim -24 -> +24 dB, output trim -24 dB", { { "inputTrim", -24.0f }, { "outputTrim", -24.0f } }, Settings{ { "inputTrim", 24.0f } }));
+    checkSplash (splashRow ("output trim -24 -> +24 dB, input trim -24 dB", { { "inputTrim", -24.0f }, { "outputTrim", -24.0f } }, Settings{ { "outputTrim", 24.0f } }));
+    checkSplash (splashRow ("unity on, input trim -24 dB", { { "inputTrim", -24.0f } }, Settings{ { "unityGain", 1.0f } }));
+    checkSplash (splashRow ("clip gain 0 -> +24 dB, input trim -24 dB", { { "inputTrim", -24.0f } }, Settings{ { "clipperDrive", 24.0f } }));
+    // Double precision: the first leaves the neutral pass-through, the second enters it.
+    checkSplash (splashRow ("output trim 0 -> -24 dB, EQ out", { { "eqOn", 0.0f } }, Settings{ { "outputTrim", -24.0f } }));
+    checkSplash (splashRow ("output trim -24 -> 0 dB, EQ out", { { "eqOn", 0.0f }, { "outputTrim", -24.0f } }, Settings{ { "outputTrim", 0.0f } }));
+
+    // At -12 dBFS the line stage changes the sine little: these rows guard against a step.
+    const Settings standard{ { "mode", 0.0f }, { "drive", 100.0f }, { "analogExpansion", 100.0f } };
+    checkSplash (splashRow ("drive 0 -> 100 %, Standard", { { "mode", 0.0f }, { "drive", 0.0f } }, Settings{ { "drive", 100.0f } }));
+    auto hybrid = splashRow ("drive 0 -> 100 %, Hybrid", { { "mode", 1.0f }, { "hybridMode", 1.0f }, { "drive", 0.0f } }, Settings{ { "drive", 100.0f } });
+    hybrid.needsModels = true;
+    checkSplash (hybrid);
+    checkSplash (splashRow ("drive muted, Standard 100 %", standard, [] (OxladeEQProcessor& p) { p.driveBypassed = true; }));
+    checkSplash (splashRow ("expansion muted, Standard 100 %", standard, [] (OxladeEQProcessor& p) { p.expansionBypassed = true; }));
 }

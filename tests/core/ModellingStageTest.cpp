@@ -29,6 +29,12 @@ namespace
 {
 constexpr double pi = juce::MathConstants<double>::pi;
 
+/** A ramp's share of the way k of `steps` steps in: the raised cosine (1 - cos (pi k / steps)) / 2. */
+double rampShare (int k, int steps)
+{
+    return k <= 0 ? 0.0 : (k >= steps ? 1.0 : 0.5 - 0.5 * std::cos (pi * k / steps));
+}
+
 struct Setting
 {
     const char* id;
@@ -446,9 +452,9 @@ TEST (ModellingStage, StandardAddsTheLineStageResidualScaledByDrive)
 TEST (ModellingStage, DriveBypassRampsTheWetPartOutOverFiveMillisecondsThenStopsTheEngine)
 {
     // Standard at 48 kHz without oversampling: the ramp is visible sample by sample. The wet part
-    // falls as 0.8 (1 - k / 240), k = 1..240 (floor (48000 * 0.005) steps), then the stage stops
-    // (the wet part is exactly 0, well inside the 1e-6 tolerance against a residual of ~1e-3);
-    // clearing the flag brings it back over the same ramp.
+    // falls as 0.8 (1 - rc (k / 240)), rc the raised cosine, k = 1..240 (floor (48000 * 0.005)
+    // steps), then the stage stops (the wet part is exactly 0, well inside the 1e-6 tolerance
+    // against a residual of ~1e-3); clearing the flag brings it back over the same ramp.
     auto h = makeProcessor (48000.0, 64, 2, { { "mode", 0.0f }, { "drive", 80.0f } });
     const int length = 64 * 40, bypassAt = 64 * 10, restoreAt = 64 * 25;
     auto in = makeSine (2, length, 300.0, 48000.0, 0.8f);
@@ -468,8 +474,8 @@ TEST (ModellingStage, DriveBypassRampsTheWetPartOutOverFiveMillisecondsThenStops
         if (n < bypassAt)
             return 0.8;
         if (n < restoreAt)
-            return 0.8 * std::max (0.0, 1.0 - (n - bypassAt + 1) / (double) ramp);
-        return 0.8 * std::min (1.0, (n - restoreAt + 1) / (double) ramp);
+            return 0.8 * (1.0 - rampShare (n - bypassAt + 1, ramp));
+        return 0.8 * rampShare (n - restoreAt + 1, ramp);
     };
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -908,8 +914,8 @@ TEST (ModellingStage, DriveBypassStopsTheNeuralEngineAfterFiveMillisecondsAndRes
             if (n < off)
                 return 0.8;
             if (n < on)
-                return 0.8 * std::max (0.0, 1.0 - (n - off + 1) / 240.0);
-            return 0.8 * std::min (1.0, (n - on + 1) / 240.0);
+                return 0.8 * (1.0 - rampShare (n - off + 1, 240));
+            return 0.8 * rampShare (n - on + 1, 240);
         };
         auto mixed = input;
         std::vector<float> m[2] = { std::vector<float> ((size_t) block), std::vector<float> ((size_t) block) };

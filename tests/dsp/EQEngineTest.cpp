@@ -577,7 +577,7 @@ TEST_F (EQEngineTest, MagnitudeResponseMatchesTheMeasuredResponse)
 }
 
 //==============================================================================
-// The live path: records designed on the audio thread, coefficient glides, flat bands draining
+// The live path: records designed on the audio thread, crossfading glides, flat bands skipped
 
 namespace
 {
@@ -730,6 +730,82 @@ TEST_F (EQEngineTest, LiveBandGoingFlatDrainsThenIsSkippedAndStartsCleanWhenRais
     runLive (fresh, y, { blockSize });
     EXPECT_TRUE (sameBits (x.left, y.left));
     EXPECT_TRUE (sameBits (x.right, y.right));
+}
+
+TEST_F (EQEngineTest, LiveGlideCrossfadesFromTheOldFilterToTheNewAlongTheRaisedCosine)
+{
+    // Reference in double: each record a transposed direct form II section; a glide runs the old
+    // filter on and the new one from the old one's state, and gives (1 - rc) old + rc new, rc (k /
+    // 480) = (1 - cos (pi k / 480)) / 2 on its k-th sample. A record that arrives during a glide
+    // takes over when it ends: the 64-sample blocks never line up with the glides.
+    const double fs = 48000.0;
+    const BandCoefficients a = designBandRecord (bandHMF, fs, 800.0, 12.0, 1.3, false);
+    const BandCoefficients b = designBandRecord (bandHMF, fs, 12500.0, 12.0, 1.3, false);
+    const BandCoefficients c = designBandRecord (bandHMF, fs, 3000.0, -9.0, -1.0, false);
+    struct Filter
+    {
+        BandCoefficients k;
+        double s1 = 0.0, s2 = 0.0;
+        double run (double x)
+        {
+            const double y = k.b0 * x + s1;
+            s1 = k.b1 * x - k.a1 * y + s2;
+            s2 = k.b2 * x - k.a2 * y;
+            return y;
+        }
+    };
+
+    EQEngine e;
+    prepareLive (e, fs, 480);
+    e.setLiveBand (bandHMF, { a, a }, false);
+    const auto in = noise (3000, 11);
+    std::vector<float> out = in;
+    const int glideAt = 1000, retargetAt = 1200, glide = 480;
+    for (int pos = 0; pos < (int) out.size(); pos += 64)
+    {
+        if (pos <= glideAt && glideAt < pos + 64)
+        {
+            float* head[1] = { out.data() + pos };
+            e.processLive (head, 1, glideAt - pos);
+            e.setLiveBand (bandHMF, { b, b }, true);
+            float* tail[1] = { out.data() + glideAt };
+            e.processLive (tail, 1, pos + 64 - glideAt);
+            continue;
+        }
+        if (pos == retargetAt - retargetAt % 64)
+            e.setLiveBand (bandHMF, { c, c }, true);
+        float* block[1] = { out.data() + pos };
+        e.processLive (block, 1, std::min (64, (int) out.size() - pos));
+    }
+
+    const int retargetBlock = retargetAt - retargetAt % 64;
+    const int secondGlideAt = glideAt + glide;
+    Filter oldOne{ a }, newOne;
+    double worst = 0.0;
+    for (int n = 0; n < (int) in.size(); ++n)
+    {
+        if (n == glideAt || n == secondGlideAt)
+        {
+            if (n == secondGlideAt)
+                oldOne = newOne;
+            newOne = oldOne;
+            newOne.k = n == glideAt ? b : c;
+        }
+        const double x = in[(size_t) n];
+        double y = oldOne.run (x);
+        if (n >= glideAt)
+        {
+            const double fresh = newOne.run (x);
+            const int k = n < secondGlideAt ? n - glideAt + 1 : n - secondGlideAt + 1;
+            const double w = k >= glide ? 1.0 : 0.5 - 0.5 * std::cos (pi * k / glide);
+            y = (1.0 - w) * y + w * fresh;
+        }
+        worst = std::max (worst, std::abs (out[(size_t) n] - y));
+    }
+    ASSERT_LT (retargetBlock, secondGlideAt);
+    EXPECT_LT (worst, 1e-5);
+    EXPECT_FALSE (e.isLiveMoving());
+    EXPECT_EQ (e.getLiveRecord (0, bandHMF), c);
 }
 
 TEST_F (EQEngineTest, LiveChannelSwitchedOutStartsFromClearedStatesWhenBack)
