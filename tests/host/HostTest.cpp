@@ -181,10 +181,14 @@ void runHostChecks (juce::AudioPluginFormat& format, const juce::String& bundle,
     for (const char* name : { "LMF Gain", "Oversample", "Output Trim" })
         EXPECT_FLOAT_EQ (paramValue (*second, name), paramValue (*plugin, name)) << name;
 
-    // Same input through both instances (the restored one has faded in by now): same output.
+    // Same input through both instances: same output once the restored one has faded in and
+    // the ~2 Hz DC blocker, which carries each instance's own past through a restore, has
+    // forgotten it (its memory falls by 1/e every 80 ms). What stays is the rounding of filters
+    // that ran on different pasts, some 40 float steps at full scale: far below any setting
+    // restored wrongly.
     juce::AudioBuffer<float> a (2, 512), b2 (2, 512);
     float maxDifference = 0.0f;
-    for (int block = 0; block < 30; ++block)
+    for (int block = 0; block < 80; ++block)
     {
         for (int i = 0; i < 512; ++i)
             for (int ch = 0; ch < 2; ++ch)
@@ -192,12 +196,12 @@ void runHostChecks (juce::AudioPluginFormat& format, const juce::String& bundle,
         b2.makeCopyOf (a);
         plugin->processBlock (a, midi);
         second->processBlock (b2, midi);
-        if (block >= 10)
+        if (block >= 60)
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < 512; ++i)
                     maxDifference = std::max (maxDifference, std::abs (a.getSample (ch, i) - b2.getSample (ch, i)));
     }
-    EXPECT_LT (maxDifference, 1e-6f);
+    EXPECT_LT (maxDifference, 1e-5f);
 
     plugin->releaseResources();
     second->releaseResources();
