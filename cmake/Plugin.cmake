@@ -125,6 +125,9 @@ function(oxlade_link_shared_code target)
     target_compile_options(${target} PRIVATE -Wall -Wextra ${OXLADE_QUIET_JUCE})
 endfunction()
 
+# The CLAP plug-in (both builds).
+include(${CMAKE_SOURCE_DIR}/cmake/Clap.cmake)
+
 # The Windows build has targets of its own from here on.
 if(OXLADE_WINDOWS_CROSS)
     include(${CMAKE_SOURCE_DIR}/cmake/Windows.cmake)
