@@ -168,9 +168,9 @@ set_tests_properties(lv2_bundle_description PROPERTIES LABELS binaries)
 
 # What the plug-in binaries export and which libraries they need (tests/binaries/).
 add_test(NAME plugin_exports COMMAND bash ${CMAKE_SOURCE_DIR}/tests/binaries/exports_test.sh
-         vst3 $<TARGET_FILE:Oxlade_VST3> lv2 $<TARGET_FILE:Oxlade_LV2>)
+         vst3 $<TARGET_FILE:Oxlade_VST3> lv2 $<TARGET_FILE:Oxlade_LV2> clap $<TARGET_FILE:Oxlade_CLAP>)
 add_test(NAME plugin_needed_libraries COMMAND bash ${CMAKE_SOURCE_DIR}/tests/binaries/needed_test.sh
-         $<TARGET_FILE:Oxlade_VST3> $<TARGET_FILE:Oxlade_LV2>)
+         $<TARGET_FILE:Oxlade_VST3> $<TARGET_FILE:Oxlade_LV2> $<TARGET_FILE:Oxlade_CLAP>)
 set_tests_properties(plugin_exports plugin_needed_libraries PROPERTIES LABELS binaries)
 
 # Offline renderer.
