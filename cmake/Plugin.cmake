@@ -210,6 +210,29 @@ if(OXLADE_WITH_DISPLAY)
 endif()
 gtest_discover_tests(oxlade_editor_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS editor)
 
+# The CLAP plug-in through a host of our own (tests/clap/: plain C++ against the CLAP headers,
+# no JUCE): the plug-in's checks, and its editor in a window of an X11 host (on a virtual display).
+add_library(oxlade_clap_host STATIC tests/clap/ClapHost.cpp tests/clap/ClapHost.h)
+target_include_directories(oxlade_clap_host PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(oxlade_clap_host PUBLIC oxlade_clap_headers ${CMAKE_DL_LIBS})
+target_compile_options(oxlade_clap_host PRIVATE ${OXLADE_WARNINGS})
+target_compile_definitions(oxlade_clap_host PRIVATE OXLADE_CLAP_MODULE="$<TARGET_FILE:Oxlade_CLAP>")
+add_executable(oxlade_clap_tests tests/clap/ClapPluginTest.cpp tests/clap/ClapTestMain.cpp)
+target_link_libraries(oxlade_clap_tests PRIVATE oxlade_clap_host GTest::gtest)
+target_compile_options(oxlade_clap_tests PRIVATE ${OXLADE_WARNINGS})
+target_compile_definitions(oxlade_clap_tests PRIVATE OXLADE_EXPECTED_VERSION="${PROJECT_VERSION}")
+add_dependencies(oxlade_clap_tests Oxlade_CLAP)
+gtest_discover_tests(oxlade_clap_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS clap)
+find_package(X11 REQUIRED)
+add_executable(oxlade_clap_gui_tests tests/clap/ClapGuiTest.cpp tests/clap/ClapTestMain.cpp tests/support/X11ErrorHandler.cpp)
+target_link_libraries(oxlade_clap_gui_tests PRIVATE oxlade_clap_host GTest::gtest X11::X11 X11::Xtst)
+target_compile_options(oxlade_clap_gui_tests PRIVATE ${OXLADE_WARNINGS})
+add_dependencies(oxlade_clap_gui_tests Oxlade_CLAP)
+if(OXLADE_WITH_DISPLAY)
+    set_target_properties(oxlade_clap_gui_tests PROPERTIES CROSSCOMPILING_EMULATOR "${OXLADE_WITH_DISPLAY}")
+endif()
+gtest_discover_tests(oxlade_clap_gui_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS clap)
+
 # Command-line behaviour of the renderer.
 add_test(NAME render_cli COMMAND ${CMAKE_COMMAND} -E env OXLADE_RENDER=$<TARGET_FILE:oxlade-render>
          bash ${CMAKE_SOURCE_DIR}/tests/render/render_cli_test.sh)
@@ -267,7 +290,9 @@ target_compile_definitions(oxlade_host_tests PRIVATE
     OXLADE_VST3_BUNDLE="$<TARGET_FILE_DIR:Oxlade_VST3>/../.."
     OXLADE_LV2_BUNDLE="$<TARGET_FILE_DIR:Oxlade_LV2>")
 target_compile_options(oxlade_host_tests PRIVATE ${OXLADE_QUIET_JUCE})
-add_dependencies(oxlade_host_tests Oxlade_VST3 Oxlade_LV2)
+# The CLAP plug-in beside the VST3, through our own CLAP host.
+target_link_libraries(oxlade_host_tests PRIVATE oxlade_clap_host)
+add_dependencies(oxlade_host_tests Oxlade_VST3 Oxlade_LV2 Oxlade_CLAP)
 if(OXLADE_WITH_DISPLAY)
     # The editor checks open windows.
     set_target_properties(oxlade_host_tests PROPERTIES CROSSCOMPILING_EMULATOR "${OXLADE_WITH_DISPLAY}")
