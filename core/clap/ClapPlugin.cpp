@@ -302,7 +302,11 @@ void ClapPlugin::applyEvent (const clap_event_header_t& event) noexcept
     {
         const float normalised = entry->toNormalised (change.value);
         if (entry->parameter->getValue() != normalised)
+        {
+            hostParameter.store (entry->index);
             entry->parameter->setValueNotifyingHost (normalised);
+            hostParameter.store (noParameter);
+        }
     }
 }
 
@@ -365,31 +369,43 @@ void ClapPlugin::sendOutgoingEvents (const clap_output_events_t* out) noexcept
 
 //==============================================================================
 // Changes made inside the plug-in.
+bool ClapPlugin::isHostsOwnChange (int parameterIndex) const noexcept
+{
+    if (!isHostThread())
+        return false;
+    const int setting = hostParameter.load();
+    return setting == allParameters || setting == parameterIndex;
+}
+
+template <typename Mark>
+void ClapPlugin::notePluginChange (int parameterIndex, Mark&& mark) noexcept
+{
+    if (parameterIndex < 0 || (size_t) parameterIndex >= parameters->size() || isHostsOwnChange (parameterIndex))
+        return;
+    mark (outgoing[(size_t) parameterIndex]);
+    // Inside process() or flush() the change goes out when the call ends; otherwise the host is
+    // asked for a call (never from the audio thread, which is always inside process()).
+    if (!isHostThread())
+        requestFlush();
+}
+
 void ClapPlugin::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float)
 {
-    if (isHostThread() || index < 0 || (size_t) index >= parameters->size())
-        return;
-    outgoing[(size_t) index].valueChanged.store (true);
-    requestFlush();
+    notePluginChange (index, [] (Outgoing& state) { state.valueChanged.store (true); });
 }
 
 void ClapPlugin::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
 {
-    if (isHostThread() || index < 0 || (size_t) index >= parameters->size())
-        return;
-    ++outgoing[(size_t) index].begins;
-    requestFlush();
+    notePluginChange (index, [] (Outgoing& state) { ++state.begins; });
 }
 
 void ClapPlugin::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index)
 {
-    if (isHostThread() || index < 0 || (size_t) index >= parameters->size())
-        return;
-    auto& state = outgoing[(size_t) index];
-    // An end without a begin (not something the editor does) would break the alternation.
-    if (state.ends.load() < state.begins.load())
-        ++state.ends;
-    requestFlush();
+    notePluginChange (index, [] (Outgoing& state) {
+        // An end without a begin (not something the editor does) would break the alternation.
+        if (state.ends.load() < state.begins.load())
+            ++state.ends;
+    });
 }
 
 void ClapPlugin::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
@@ -550,13 +566,13 @@ bool ClapPlugin::loadState (const clap_istream_t& stream)
 
     // The values a state brings are the host's doing: they are not sent back as changes.
     hostEventThread.store (std::this_thread::get_id());
+    hostParameter.store (allParameters);
     const bool restored = processor->restoreState (state.getData(), (int) size);
+    hostParameter.store (noParameter);
     hostEventThread.store (std::thread::id());
     if (!restored)
         return false;
 
-    for (size_t i = 0; i < parameters->size(); ++i)
-        outgoing[i].valueChanged.store (false);
     if (hostParams != nullptr && hostParams->rescan != nullptr)
         hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
     return true;

@@ -100,6 +100,13 @@ private:
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex) override;
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int parameterIndex) override;
     bool isHostThread() const noexcept { return hostEventThread.load() == std::this_thread::get_id(); }
+    /** True for a change the host is making right now: the parameter it is setting, or any
+        parameter while a state it gave is loaded. Write-backs these changes cause at once (on
+        the same thread, when it is JUCE's message thread) are the plug-in's own. */
+    bool isHostsOwnChange (int parameterIndex) const noexcept;
+    /** Marks a change made inside the plug-in for the next process() or flush(). */
+    template <typename Mark>
+    void notePluginChange (int parameterIndex, Mark&& mark) noexcept;
     void requestFlush() const noexcept;
 
     template <typename Extension>
@@ -141,15 +148,19 @@ private:
         uint32_t sentBegins = 0, sentEnds = 0;
     };
     std::unique_ptr<Outgoing[]> outgoing;
-    /** The thread applying host events right now (process, flush, state load): the changes it
-        makes are the host's own and are not sent back. */
+    /** The thread applying host events right now (process, flush, state load), and the
+        parameter it is setting (allParameters while a state is loaded, noParameter between
+        events): changes the host makes are not sent back. */
     std::atomic<std::thread::id> hostEventThread{};
+    static constexpr int noParameter = -2, allParameters = -1;
+    std::atomic<int> hostParameter{ noParameter };
 
     juce::AudioBuffer<float> view32;
     juce::AudioBuffer<double> view64;
     juce::MidiBuffer noMidi;
     uint32_t channels = 2; // the selected port configuration: 2 (stereo) or 1 (mono)
-    bool active = false, activating = false;
+    std::atomic<bool> active{ false };
+    bool activating = false;
     double sampleRate = 0.0;
     uint32_t latencyReportedAtActivation = 0;
 

@@ -5,6 +5,7 @@
 
 #include "tests/clap/ClapHost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -293,6 +294,41 @@ TEST_P (ClapGui, EditorEditsReachTheHostAsGestures)
     plugin.flush (nullptr, &out);
     EXPECT_TRUE (out.events.empty());
     EXPECT_EQ (plugin.value (bypass), 0.0);
+    gui->destroy (plugin.plugin);
+}
+
+// With the editor open the host's main thread may be JUCE's message thread (host timer), where a
+// host change runs its write-backs at once ("clipperDrive" becomes minus "inputTrim" under
+// Unity > Clip): they reach the host all the same, and the host's own changes are not echoed.
+TEST_P (ClapGui, WriteBacksOfHostChangesReachTheHost)
+{
+    TestHost host (GetParam());
+    Instance plugin (module, host);
+    const auto* gui = plugin.gui;
+    ASSERT_TRUE (gui->create (plugin.plugin, CLAP_WINDOW_API_X11, false));
+    const auto wx11 = parent();
+    ASSERT_TRUE (gui->set_parent (plugin.plugin, &wx11));
+    ASSERT_TRUE (gui->show (plugin.plugin));
+    runMainThread (host, plugin.plugin, 300);
+
+    EventList changes;
+    changes.addValue (0, vst3Id ("unityToClip"), 1.0);
+    changes.addValue (0, vst3Id ("inputTrim"), (9.0 + 24.0) / 48.0);
+    OutputEventList out;
+    plugin.flush (&changes, &out);
+    const clap_id drive = vst3Id ("clipperDrive");
+    auto driveEvent = [&] { return std::find_if (out.events.begin(), out.events.end(), [&] (auto& e) { return e.param == drive; }); };
+    // (The editor's first paint after opening may keep its own message thread busy for seconds.)
+    for (int i = 0; i < 500 && driveEvent() == out.events.end(); ++i)
+    {
+        runMainThread (host, plugin.plugin, 20);
+        plugin.flush (nullptr, &out);
+    }
+    ASSERT_NE (driveEvent(), out.events.end());
+    EXPECT_EQ (driveEvent()->type, CLAP_EVENT_PARAM_VALUE);
+    EXPECT_EQ (plugin.text (drive, driveEvent()->value), "-9.00 dB");
+    for (const auto& e : out.events)
+        EXPECT_TRUE (e.param != vst3Id ("inputTrim") && e.param != vst3Id ("unityToClip")) << "host value echoed";
     gui->destroy (plugin.plugin);
 }
 
