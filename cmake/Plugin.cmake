@@ -232,6 +232,13 @@ if(OXLADE_WITH_DISPLAY)
     set_target_properties(oxlade_clap_gui_tests PROPERTIES CROSSCOMPILING_EMULATOR "${OXLADE_WITH_DISPLAY}")
 endif()
 gtest_discover_tests(oxlade_clap_gui_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS clap)
+# A real host's loader: qtractor's plug-in scanner (with a display: it checks the editor too).
+# Not in sanitizer builds: an uninstrumented program cannot load an instrumented module.
+if(NOT OXLADE_SANITIZE AND NOT OXLADE_TSAN)
+    add_test(NAME clap_qtractor_scan COMMAND ${OXLADE_WITH_DISPLAY} bash ${CMAKE_SOURCE_DIR}/tests/clap/qtractor_scan_test.sh
+             $<TARGET_FILE:Oxlade_CLAP>)
+    set_tests_properties(clap_qtractor_scan PROPERTIES LABELS clap SKIP_RETURN_CODE 77)
+endif()
 
 # Command-line behaviour of the renderer.
 add_test(NAME render_cli COMMAND ${CMAKE_COMMAND} -E env OXLADE_RENDER=$<TARGET_FILE:oxlade-render>
