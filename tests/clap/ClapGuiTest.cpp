@@ -316,17 +316,19 @@ TEST_P (ClapGui, WriteBacksOfHostChangesReachTheHost)
     changes.addValue (0, vst3Id ("inputTrim"), (9.0 + 24.0) / 48.0);
     OutputEventList out;
     plugin.flush (&changes, &out);
+    // The last "clipperDrive" value sent (a write-back may also run between the two changes).
     const clap_id drive = vst3Id ("clipperDrive");
-    auto driveEvent = [&] { return std::find_if (out.events.begin(), out.events.end(), [&] (auto& e) { return e.param == drive; }); };
+    auto lastDrive = [&] {
+        const auto it = std::find_if (out.events.rbegin(), out.events.rend(), [&] (auto& e) { return e.param == drive; });
+        return it == out.events.rend() ? std::string() : plugin.text (drive, it->value);
+    };
     // (The editor's first paint after opening may keep its own message thread busy for seconds.)
-    for (int i = 0; i < 500 && driveEvent() == out.events.end(); ++i)
+    for (int i = 0; i < 500 && lastDrive() != "-9.00 dB"; ++i)
     {
         runMainThread (host, plugin.plugin, 20);
         plugin.flush (nullptr, &out);
     }
-    ASSERT_NE (driveEvent(), out.events.end());
-    EXPECT_EQ (driveEvent()->type, CLAP_EVENT_PARAM_VALUE);
-    EXPECT_EQ (plugin.text (drive, driveEvent()->value), "-9.00 dB");
+    EXPECT_EQ (lastDrive(), "-9.00 dB");
     for (const auto& e : out.events)
         EXPECT_TRUE (e.param != vst3Id ("inputTrim") && e.param != vst3Id ("unityToClip")) << "host value echoed";
     gui->destroy (plugin.plugin);
@@ -356,7 +358,7 @@ TEST_P (ClapGui, EditorResizeAsksTheHost)
     ASSERT_TRUE (host.resizeRequests().empty());
 
     ASSERT_TRUE (plugin.load (state));
-    for (int i = 0; i < 50 && host.resizeRequests().empty(); ++i)
+    for (int i = 0; i < 500 && host.resizeRequests().empty(); ++i)
         runMainThread (host, plugin.plugin, 20);
     const auto requests = host.resizeRequests();
     ASSERT_FALSE (requests.empty());

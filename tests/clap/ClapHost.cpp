@@ -57,6 +57,10 @@ ClapModule::~ClapModule()
     {
 #if defined(_WIN32)
         FreeLibrary ((HMODULE) handle);
+#elif defined(__SANITIZE_ADDRESS__)
+        // Under LeakSanitizer the module stays loaded: unloading it unloads the libraries only it
+        // uses (freetype, curl and theirs), whose caches live in their globals and would then be
+        // reported as leaks of unknown modules.
 #else
         dlclose (handle);
 #endif
@@ -352,7 +356,8 @@ bool Instance::load (const std::vector<uint8_t>& bytes, size_t chunk) const
     clap_istream_t stream{ &reader, [] (const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t {
                               auto& r = *static_cast<Reader*> (s->ctx);
                               const auto n = std::min<uint64_t> ({ size, (uint64_t) r.chunk, (uint64_t) (r.data.size() - r.position) });
-                              std::memcpy (buffer, r.data.data() + r.position, (size_t) n);
+                              if (n > 0)
+                                  std::memcpy (buffer, r.data.data() + r.position, (size_t) n);
                               r.position += (size_t) n;
                               return (int64_t) n;
                           } };

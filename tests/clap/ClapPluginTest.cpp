@@ -485,26 +485,33 @@ TEST_F (ClapParameters, PluginChangesReachTheHostHostChangesDoNotComeBack)
     OutputEventList out;
     plugin.process (io, 0, 256, true, &events, &out);
 
-    // The write-back runs on the plug-in's message thread and asks the host for a flush.
+    // The write-back runs on the plug-in's message thread and asks the host for a flush. (It may
+    // run once between the two changes too, writing the value "clipperDrive" has.)
+    const clap_id drive = id ("clipperDrive");
     std::vector<OutputEvent> received = out.events;
-    for (int wait = 0; wait < 400; ++wait)
+    auto lastDrive = [&] {
+        const auto it = std::find_if (received.rbegin(), received.rend(), [&] (auto& e) { return e.param == drive; });
+        return it == received.rend() ? std::string() : plugin.text (drive, it->value);
+    };
+    for (int wait = 0; wait < 1000 && lastDrive() != "-6.00 dB"; ++wait)
     {
-        const int requests = host.flushRequests.load();
-        if (requests > 0)
+        if (host.flushRequests.load() > 0)
         {
             OutputEventList flushed;
             plugin.process (io, 0, 256, true, nullptr, &flushed);
             received.insert (received.end(), flushed.events.begin(), flushed.events.end());
-            if (std::any_of (received.begin(), received.end(), [&] (auto& e) { return e.param == id ("clipperDrive"); }))
-                break;
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
-    const auto drive = std::find_if (received.begin(), received.end(), [&] (auto& e) { return e.param == id ("clipperDrive"); });
-    ASSERT_NE (drive, received.end()) << "no clipperDrive event";
-    EXPECT_EQ (drive->type, CLAP_EVENT_PARAM_VALUE);
-    EXPECT_EQ (plugin.text (drive->param, drive->value), "-6.00 dB");
-    EXPECT_EQ (drive->value, plugin.value (id ("clipperDrive")));
+    EXPECT_EQ (lastDrive(), "-6.00 dB");
+    for (const auto& e : received)
+    {
+        if (e.param == drive)
+        {
+            EXPECT_EQ (e.type, CLAP_EVENT_PARAM_VALUE);
+        }
+    }
+    EXPECT_EQ (plugin.text (drive, plugin.value (drive)), "-6.00 dB");
     for (const auto& e : received)
         EXPECT_TRUE (e.param != id ("inputTrim") && e.param != id ("unityToClip")) << "host value echoed";
 }
