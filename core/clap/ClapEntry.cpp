@@ -61,11 +61,12 @@ extern "C" CLAP_EXPORT const clap_plugin_entry_t clap_entry = {
 };
 
 #if JUCE_WINDOWS
-// JUCE registers its window classes with the module's handle.
-extern "C" BOOL WINAPI DllMain (HINSTANCE instance, DWORD reason, LPVOID)
+// JUCE registers its window classes with the module's handle (an HINSTANCE; 1 is
+// DLL_PROCESS_ATTACH), as its VST3 client does.
+extern "C" int __stdcall DllMain (void* instance, unsigned long reason, void*)
 {
-    if (reason == DLL_PROCESS_ATTACH)
+    if (reason == 1)
         juce::Process::setCurrentModuleInstanceHandle (instance);
-    return true;
+    return 1;
 }
 #endif
