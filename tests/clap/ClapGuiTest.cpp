@@ -204,8 +204,12 @@ TEST_P (ClapGui, EmbedsScalesResizesAndClosesWhileAudioRuns)
         ASSERT_TRUE (gui->set_parent (plugin.plugin, &wx11));
         ASSERT_TRUE (gui->show (plugin.plugin));
 
-        // Two seconds of the host's main thread (its timers) while audio runs: the editor paints.
-        runMainThread (host, plugin.plugin, 2000);
+        // The host's main thread (its timers) while audio runs, two seconds the first time: the
+        // editor paints (in time: a first paint may take seconds on a busy machine).
+        if (round == 0)
+            runMainThread (host, plugin.plugin, 2000);
+        for (int i = 0; i < 100 && window.coloursShown ((int) w, (int) h) <= 50; ++i)
+            runMainThread (host, plugin.plugin, 100);
         EXPECT_NE (window.child(), 0u) << "no plug-in window inside the host's";
         EXPECT_GT (window.coloursShown ((int) w, (int) h), 50u) << "the editor did not paint";
 
@@ -259,7 +263,10 @@ TEST_P (ClapGui, EditorEditsReachTheHostAsGestures)
     const auto wx11 = parent();
     ASSERT_TRUE (gui->set_parent (plugin.plugin, &wx11));
     ASSERT_TRUE (gui->show (plugin.plugin));
-    runMainThread (host, plugin.plugin, 500);
+    // Clicked once it is on screen (its window mapped and painted).
+    for (int i = 0; i < 100 && window.coloursShown (400, 300) <= 50; ++i)
+        runMainThread (host, plugin.plugin, 100);
+    ASSERT_GT (window.coloursShown (400, 300), 50u);
 
     // The bypass button is the top bar's first (design units: x 10 to 42, y 6 to 34).
     const int flushesBefore = host.flushRequests.load();
