@@ -18,7 +18,8 @@ if(NOT OXLADE_WINDOWS_CROSS)
     pkg_check_modules(OXLADE_FLAC REQUIRED IMPORTED_TARGET flac)
 endif()
 
-# The Windows build (a cross build, see CMakeLists.txt) makes the VST3 only.
+# Of JUCE's formats the Windows build (a cross build, see CMakeLists.txt) makes the VST3 only (the
+# CLAP, ours, comes from cmake/Clap.cmake in both builds).
 set(OXLADE_FORMATS VST3 LV2 Standalone)
 if(OXLADE_WINDOWS_CROSS)
     set(OXLADE_FORMATS VST3)
