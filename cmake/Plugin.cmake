@@ -18,7 +18,8 @@ if(NOT OXLADE_WINDOWS_CROSS)
     pkg_check_modules(OXLADE_FLAC REQUIRED IMPORTED_TARGET flac)
 endif()
 
-# The Windows build (a cross build, see CMakeLists.txt) makes the VST3 only.
+# Of JUCE's formats the Windows build (a cross build, see CMakeLists.txt) makes the VST3 only (the
+# CLAP, ours, comes from cmake/Clap.cmake in both builds).
 set(OXLADE_FORMATS VST3 LV2 Standalone)
 if(OXLADE_WINDOWS_CROSS)
     set(OXLADE_FORMATS VST3)
@@ -126,6 +127,9 @@ function(oxlade_link_shared_code target)
     target_compile_options(${target} PRIVATE -Wall -Wextra ${OXLADE_QUIET_JUCE})
 endfunction()
 
+# The CLAP plug-in (both builds).
+include(${CMAKE_SOURCE_DIR}/cmake/Clap.cmake)
+
 # The Windows build has targets of its own from here on.
 if(OXLADE_WINDOWS_CROSS)
     include(${CMAKE_SOURCE_DIR}/cmake/Windows.cmake)
@@ -166,9 +170,9 @@ set_tests_properties(lv2_bundle_description PROPERTIES LABELS binaries)
 
 # What the plug-in binaries export and which libraries they need (tests/binaries/).
 add_test(NAME plugin_exports COMMAND bash ${CMAKE_SOURCE_DIR}/tests/binaries/exports_test.sh
-         vst3 $<TARGET_FILE:Oxlade_VST3> lv2 $<TARGET_FILE:Oxlade_LV2>)
+         vst3 $<TARGET_FILE:Oxlade_VST3> lv2 $<TARGET_FILE:Oxlade_LV2> clap $<TARGET_FILE:Oxlade_CLAP>)
 add_test(NAME plugin_needed_libraries COMMAND bash ${CMAKE_SOURCE_DIR}/tests/binaries/needed_test.sh
-         $<TARGET_FILE:Oxlade_VST3> $<TARGET_FILE:Oxlade_LV2>)
+         $<TARGET_FILE:Oxlade_VST3> $<TARGET_FILE:Oxlade_LV2> $<TARGET_FILE:Oxlade_CLAP>)
 set_tests_properties(plugin_exports plugin_needed_libraries PROPERTIES LABELS binaries)
 
 # Offline renderer.
@@ -207,6 +211,36 @@ if(OXLADE_WITH_DISPLAY)
     set_target_properties(oxlade_editor_tests PROPERTIES CROSSCOMPILING_EMULATOR "${OXLADE_WITH_DISPLAY}")
 endif()
 gtest_discover_tests(oxlade_editor_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS editor)
+
+# The CLAP plug-in through a host of our own (tests/clap/: plain C++ against the CLAP headers,
+# no JUCE): the plug-in's checks, and its editor in a window of an X11 host (on a virtual display).
+add_library(oxlade_clap_host STATIC tests/clap/ClapHost.cpp tests/clap/ClapHost.h)
+target_include_directories(oxlade_clap_host PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(oxlade_clap_host PUBLIC oxlade_clap_headers ${CMAKE_DL_LIBS})
+target_compile_options(oxlade_clap_host PRIVATE ${OXLADE_WARNINGS})
+target_compile_definitions(oxlade_clap_host PRIVATE OXLADE_CLAP_MODULE="$<TARGET_FILE:Oxlade_CLAP>")
+add_executable(oxlade_clap_tests tests/clap/ClapPluginTest.cpp tests/clap/ClapTestMain.cpp)
+target_link_libraries(oxlade_clap_tests PRIVATE oxlade_clap_host GTest::gtest)
+target_compile_options(oxlade_clap_tests PRIVATE ${OXLADE_WARNINGS})
+target_compile_definitions(oxlade_clap_tests PRIVATE OXLADE_EXPECTED_VERSION="${PROJECT_VERSION}")
+add_dependencies(oxlade_clap_tests Oxlade_CLAP)
+gtest_discover_tests(oxlade_clap_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS clap)
+find_package(X11 REQUIRED)
+add_executable(oxlade_clap_gui_tests tests/clap/ClapGuiTest.cpp tests/clap/ClapTestMain.cpp tests/support/X11ErrorHandler.cpp)
+target_link_libraries(oxlade_clap_gui_tests PRIVATE oxlade_clap_host GTest::gtest X11::X11 X11::Xtst)
+target_compile_options(oxlade_clap_gui_tests PRIVATE ${OXLADE_WARNINGS})
+add_dependencies(oxlade_clap_gui_tests Oxlade_CLAP)
+if(OXLADE_WITH_DISPLAY)
+    set_target_properties(oxlade_clap_gui_tests PROPERTIES CROSSCOMPILING_EMULATOR "${OXLADE_WITH_DISPLAY}")
+endif()
+gtest_discover_tests(oxlade_clap_gui_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS clap)
+# A real host's loader: qtractor's plug-in scanner (with a display: it checks the editor too).
+# Not in sanitizer builds: an uninstrumented program cannot load an instrumented module.
+if(NOT OXLADE_SANITIZE AND NOT OXLADE_TSAN)
+    add_test(NAME clap_qtractor_scan COMMAND ${OXLADE_WITH_DISPLAY} bash ${CMAKE_SOURCE_DIR}/tests/clap/qtractor_scan_test.sh
+             $<TARGET_FILE:Oxlade_CLAP>)
+    set_tests_properties(clap_qtractor_scan PROPERTIES LABELS clap SKIP_RETURN_CODE 77)
+endif()
 
 # Command-line behaviour of the renderer.
 add_test(NAME render_cli COMMAND ${CMAKE_COMMAND} -E env OXLADE_RENDER=$<TARGET_FILE:oxlade-render>
@@ -266,7 +300,9 @@ target_compile_definitions(oxlade_host_tests PRIVATE
     OXLADE_VST3_BUNDLE="$<TARGET_FILE_DIR:Oxlade_VST3>/../.."
     OXLADE_LV2_BUNDLE="$<TARGET_FILE_DIR:Oxlade_LV2>")
 target_compile_options(oxlade_host_tests PRIVATE ${OXLADE_QUIET_JUCE})
-add_dependencies(oxlade_host_tests Oxlade_VST3 Oxlade_LV2)
+# The CLAP plug-in beside the VST3, through our own CLAP host.
+target_link_libraries(oxlade_host_tests PRIVATE oxlade_clap_host)
+add_dependencies(oxlade_host_tests Oxlade_VST3 Oxlade_LV2 Oxlade_CLAP)
 if(OXLADE_WITH_DISPLAY)
     # The editor checks open windows.
     set_target_properties(oxlade_host_tests PROPERTIES CROSSCOMPILING_EMULATOR "${OXLADE_WITH_DISPLAY}")

@@ -1,5 +1,6 @@
 # Targets of the Windows build (cross-compiled with mingw-w64 by scripts/build-windows; included
-# from Plugin.cmake after the plug-in itself): the renderer and the hosting test. Nothing here
+# from Plugin.cmake after the plug-in itself): the renderer, the hosting test and the CLAP test
+# host (the CLAP plug-in itself comes from cmake/Clap.cmake). Nothing here
 # registers a CTest test: the Linux build's tests run these programs under wine
 # (tests/windows/, label "windows").
 
@@ -32,3 +33,15 @@ if(OXLADE_HOST_TESTS)
     target_link_options(oxlade_host_tests PRIVATE -mconsole)
     add_dependencies(oxlade_host_tests Oxlade_VST3)
 endif()
+
+# The CLAP test host (tests/clap/, no JUCE) for the Windows Oxlade.clap, its editor test in a
+# Win32 window included; the wine test points it at the module with the environment variable
+# OXLADE_CLAP.
+add_executable(oxlade_clap_tests tests/clap/ClapPluginTest.cpp tests/clap/ClapWin32GuiTest.cpp tests/clap/ClapTestMain.cpp
+               tests/clap/ClapHost.cpp)
+target_include_directories(oxlade_clap_tests PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(oxlade_clap_tests PRIVATE oxlade_clap_headers GTest::gtest)
+target_compile_options(oxlade_clap_tests PRIVATE ${OXLADE_WARNINGS})
+target_compile_definitions(oxlade_clap_tests PRIVATE OXLADE_EXPECTED_VERSION="${PROJECT_VERSION}")
+target_link_options(oxlade_clap_tests PRIVATE -mconsole)
+add_dependencies(oxlade_clap_tests Oxlade_CLAP)

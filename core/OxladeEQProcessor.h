@@ -62,6 +62,9 @@ public:
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    /** setStateInformation, telling whether the data was a state of ours: false (and nothing
+        changed) for anything else. For host interfaces that must answer (CLAP's state load). */
+    bool restoreState (const void* data, int sizeInBytes);
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================

@@ -126,16 +126,21 @@ void OxladeEQProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OxladeEQProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes);
+}
+
+bool OxladeEQProcessor::restoreState (const void* data, int sizeInBytes)
+{
     if (data == nullptr || sizeInBytes <= 0)
-        return;
+        return false;
     auto xml = xmlFromStateData (data, sizeInBytes);
     // Exact tag: hasTagName ignores case, and another root type must never become the state.
     if (xml == nullptr || xml->getTagName() != parameterStateType)
-        return;
+        return false;
 
     auto tree = juce::ValueTree::fromXml (*xml);
     if (!tree.isValid())
-        return;
+        return false;
 
     const bool legacy = migrateState (tree);
 
@@ -187,6 +192,7 @@ void OxladeEQProcessor::setStateInformation (const void* data, int sizeInBytes)
     // EQ-in state is recomputed (a state may differ only in a bypass flag).
     replaceParameterState (tree, {});
     (slotB ? slotStateB : slotStateA) = parameters.copyState();
+    return true;
 }
 
 //==============================================================================

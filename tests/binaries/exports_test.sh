@@ -2,7 +2,7 @@
 # The plug-in binaries export their format's entry points and nothing else: no class of ours, no
 # template instance of the standard or JSON libraries that another module in the host process
 # could bind to (or interpose on ours).
-# usage: exports_test.sh FORMAT BINARY [FORMAT BINARY ...]   (FORMAT: vst3 or lv2)
+# usage: exports_test.sh FORMAT BINARY [FORMAT BINARY ...]   (FORMAT: vst3, lv2 or clap)
 set -u
 failures=0
 while [ $# -ge 2 ]; do
@@ -12,6 +12,8 @@ while [ $# -ge 2 ]; do
         vst3) allowed="GetPluginFactory ModuleEntry ModuleExit" ;;
         # What lilv (jalv, Ardour) and JUCE's manifest helper look up with dlsym.
         lv2) allowed="lv2_descriptor lv2ui_descriptor" ;;
+        # What a CLAP host looks up with dlsym.
+        clap) allowed="clap_entry" ;;
         *) echo "FAIL: unknown format $format"; failures=$((failures + 1)); continue ;;
     esac
     if [ ! -f "$binary" ]; then

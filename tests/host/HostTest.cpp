@@ -5,7 +5,12 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <map>
 #include <thread>
+
+#if !JUCE_WINDOWS
+#include "tests/clap/ClapHost.h"
+#endif
 
 namespace
 {
@@ -668,3 +673,303 @@ TEST_P (Lv2PausedRestore, TakesEffectWhenProcessingResumes)
 
 INSTANTIATE_TEST_SUITE_P (Hosting, Lv2PausedRestore, ::testing::Values (false, true), [] (const auto& info) { return info.param ? "EditorOpen" : "NoEditor"; });
 #endif // JUCE_PLUGINHOST_LV2
+
+//==============================================================================
+// The CLAP plug-in beside the VST3 (our own CLAP host, tests/clap/ClapHost.h): the same parameter
+// IDs and texts, the same output for the same settings and automation, states that load both ways.
+
+#if !JUCE_WINDOWS
+namespace
+{
+namespace clap = oxlade::test::clap;
+
+std::unique_ptr<juce::AudioPluginInstance> loadVst3 (juce::VST3PluginFormat& format, double rate, int block, bool doublePrecision = false)
+{
+    auto plugin = loadPlugin (format, vst3Module(), rate, block);
+    if (plugin != nullptr)
+    {
+        juce::AudioProcessor::BusesLayout stereo;
+        stereo.inputBuses.add (juce::AudioChannelSet::stereo());
+        stereo.outputBuses.add (juce::AudioChannelSet::stereo());
+        plugin->setBusesLayout (stereo);
+        plugin->setProcessingPrecision (doublePrecision ? juce::AudioProcessor::doublePrecision : juce::AudioProcessor::singlePrecision);
+        plugin->prepareToPlay (rate, block);
+    }
+    return plugin;
+}
+
+/** The VST3 component state (what a VST3 host stores for the plug-in) inside JUCE's hosted state. */
+std::vector<uint8_t> vst3ComponentState (juce::AudioPluginInstance& vst3)
+{
+    juce::MemoryBlock hosted;
+    vst3.getStateInformation (hosted);
+    std::vector<uint8_t> bytes;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+        {
+            juce::MemoryBlock data;
+            if (data.fromBase64Encoding (component->getAllSubText()))
+                bytes.assign (static_cast<const uint8_t*> (data.getData()), static_cast<const uint8_t*> (data.getData()) + data.getSize());
+        }
+    return bytes;
+}
+
+void setVst3ComponentState (juce::AudioPluginInstance& vst3, const std::vector<uint8_t>& bytes)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (juce::MemoryBlock (bytes.data(), bytes.size()).toBase64Encoding());
+    juce::MemoryBlock hosted;
+    juce::AudioProcessor::copyXmlToBinary (state, hosted);
+    vst3.setStateInformation (hosted.getData(), (int) hosted.getSize());
+}
+
+/** The CLAP plain value of a normalised value (stepped parameters count in steps). */
+double plainValue (const clap_param_info_t& info, float normalised)
+{
+    return (info.flags & CLAP_PARAM_IS_STEPPED) ? std::round (normalised * info.max_value) : (double) normalised;
+}
+
+struct Automation
+{
+    int time; ///< sample of the input at which the change is made
+    const char* id;
+    float normalised;
+};
+} // namespace
+
+TEST (CrossFormat, ClapParametersAreTheVst3Parameters)
+{
+    juce::VST3PluginFormat format;
+    auto vst3 = loadVst3 (format, 48000.0, 256);
+    ASSERT_NE (vst3, nullptr);
+    clap::ClapModule module (clap::modulePath());
+    ASSERT_TRUE (module.isLoaded()) << module.error;
+    clap::TestHost host;
+    clap::Instance plugin (module, host);
+    ASSERT_EQ (plugin.parameterCount(), 49u);
+    const auto& params = vst3->getParameters();
+    ASSERT_GE (params.size(), 49);
+
+    juce::Random random (3);
+    for (uint32_t i = 0; i < 49; ++i)
+    {
+        const auto info = plugin.parameterInfo (i);
+        auto* p = params[(int) i];
+        SCOPED_TRACE (info.name);
+        // The ID a VST3 host sees, as JUCE's VST3 host shows it (a decimal number).
+        EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter*> (p)->getParameterID(), juce::String (info.id));
+        EXPECT_EQ (p->getName (256), juce::String (info.name));
+        for (const float v : { 0.0f, 1.0f, p->getDefaultValue(), random.nextFloat() })
+        {
+            // Stepped parameters hold step values: the VST3 is asked for the one CLAP rounds to.
+            const double plain = plainValue (info, v);
+            const float normalised = (info.flags & CLAP_PARAM_IS_STEPPED) ? (float) (plain / info.max_value) : v;
+            EXPECT_EQ (juce::String (plugin.text (info.id, plain)), p->getText (normalised, 256)) << v;
+        }
+    }
+    vst3->releaseResources();
+}
+
+// Settings and automation (changes inside blocks, switches that fade, bypass) rendered through
+// the CLAP (events at their sample offsets) and through the VST3 (JUCE's host, the block split
+// at every change, as a host with sample-accurate automation does): the same samples, at 32 and
+// at 64 bits.
+class CrossFormatRender : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P (CrossFormatRender, SameAutomationSameSamples)
+{
+    const bool doublePrecision = GetParam();
+    const double rate = 44100.0;
+    const int block = 512, length = 44100;
+    const Automation automation[] = {
+        { 0, "mode", 1.0f },
+        { 0, "hybridMode", 0.5f },
+        { 0, "drive", 0.6f },
+        { 0, "lmfGain", 0.7f },
+        { 0, "clipper", 1.0f },
+        { 0, "clipperDrive", 0.6f },
+        { 0, "oversample", 0.5f },
+        { 3000, "lmfGain", 0.9f },
+        { 7001, "outputTrim", 0.4f },
+        { 11111, "msStereoMode", 0.0f },
+        { 16384, "hfGain", 0.2f },
+        { 20000, "eqOn", 0.0f },
+        { 25000, "eqOn", 1.0f },
+        { 30011, "hmfFreq", 0.8f },
+        { 33333, "bypass", 1.0f },
+        { 38001, "bypass", 0.0f },
+    };
+
+    // The same programme for both: a sweep on the left, noise and a low tone on the right.
+    juce::AudioBuffer<double> input (2, length);
+    juce::Random random (11);
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / rate;
+        input.setSample (0, i, 0.45 * std::sin (2.0 * juce::MathConstants<double>::pi * (60.0 * t + 2000.0 * t * t)));
+        input.setSample (1, i, 0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * t) + 0.2 * (random.nextDouble() * 2.0 - 1.0));
+    }
+    if (!doublePrecision) // both formats get the same float samples
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                input.setSample (ch, i, (double) (float) input.getSample (ch, i));
+
+    // VST3.
+    juce::VST3PluginFormat format;
+    auto vst3 = loadVst3 (format, rate, block, doublePrecision);
+    ASSERT_NE (vst3, nullptr);
+    std::map<juce::String, juce::AudioProcessorParameter*> byId;
+    for (auto* p : vst3->getParameters())
+        byId[dynamic_cast<juce::HostedAudioProcessorParameter*> (p)->getParameterID()] = p;
+    juce::AudioBuffer<double> vst3Out (2, length);
+    {
+        juce::AudioBuffer<float> f32 (2, length);
+        f32.makeCopyOf (input);
+        vst3Out.makeCopyOf (input);
+        juce::MidiBuffer midi;
+        size_t next = 0;
+        for (int pos = 0; pos < length;)
+        {
+            while (next < std::size (automation) && automation[next].time <= pos)
+            {
+                byId[juce::String (clap::vst3Id (automation[next].id))]->setValueNotifyingHost (automation[next].normalised);
+                ++next;
+            }
+            int n = std::min (block - pos % block, length - pos);
+            if (next < std::size (automation))
+                n = std::min (n, automation[next].time - pos);
+            if (doublePrecision)
+            {
+                juce::AudioBuffer<double> part (vst3Out.getArrayOfWritePointers(), 2, pos, n);
+                vst3->processBlock (part, midi);
+            }
+            else
+            {
+                juce::AudioBuffer<float> part (f32.getArrayOfWritePointers(), 2, pos, n);
+                vst3->processBlock (part, midi);
+            }
+            pos += n;
+        }
+        if (!doublePrecision)
+            vst3Out.makeCopyOf (f32);
+    }
+    vst3->releaseResources();
+
+    // CLAP: whole blocks, every change an event at its offset.
+    clap::ClapModule module (clap::modulePath());
+    ASSERT_TRUE (module.isLoaded()) << module.error;
+    clap::TestHost host;
+    clap::Instance plugin (module, host);
+    ASSERT_TRUE (plugin.activate (rate, (uint32_t) block));
+    EXPECT_EQ (plugin.latency->get (plugin.plugin), 32u);
+    std::map<clap_id, clap_param_info_t> infos;
+    for (uint32_t i = 0; i < plugin.parameterCount(); ++i)
+    {
+        const auto info = plugin.parameterInfo (i);
+        infos[info.id] = info;
+    }
+    std::vector<std::vector<double>> io64 (2, std::vector<double> ((size_t) length));
+    std::vector<std::vector<float>> io32 (2, std::vector<float> ((size_t) length));
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+        {
+            io64[(size_t) ch][(size_t) i] = input.getSample (ch, i);
+            io32[(size_t) ch][(size_t) i] = (float) input.getSample (ch, i);
+        }
+    for (int pos = 0; pos < length; pos += block)
+    {
+        const int n = std::min (block, length - pos);
+        clap::EventList events;
+        for (const auto& a : automation)
+            if (a.time >= pos && a.time < pos + n)
+            {
+                const auto id = clap::vst3Id (a.id);
+                events.addValue ((uint32_t) (a.time - pos), id, plainValue (infos[id], a.normalised));
+            }
+        if (doublePrecision)
+            plugin.process (io64, (uint32_t) pos, (uint32_t) n, pos % 2 == 0, &events);
+        else
+            plugin.process (io32, (uint32_t) pos, (uint32_t) n, pos % 2 == 0, &events);
+    }
+
+    int differing = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+        {
+            const double c = doublePrecision ? io64[(size_t) ch][(size_t) i] : (double) io32[(size_t) ch][(size_t) i];
+            differing += c != vst3Out.getSample (ch, i) ? 1 : 0;
+        }
+    EXPECT_EQ (differing, 0) << "samples differ between the CLAP and the VST3";
+    // The automation was heard: the output is not the input.
+    EXPECT_GT (std::abs (vst3Out.getSample (0, 30000) - input.getSample (0, 30000)), 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P (CrossFormat, CrossFormatRender, ::testing::Values (false, true), [] (const auto& info) { return info.param ? "Double" : "Float"; });
+
+// A state saved by the VST3 loads in the CLAP and the reverse: the same bytes, the same values.
+TEST (CrossFormat, StatesLoadBothWays)
+{
+    juce::VST3PluginFormat format;
+    clap::ClapModule module (clap::modulePath());
+    ASSERT_TRUE (module.isLoaded()) << module.error;
+    clap::TestHost host;
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> silence (2, 256);
+
+    auto compareValues = [] (juce::AudioPluginInstance& vst3, clap::Instance& plugin) {
+        for (uint32_t i = 0; i < 49; ++i)
+        {
+            const auto info = plugin.parameterInfo (i);
+            EXPECT_EQ (plugin.value (info.id), plainValue (info, vst3.getParameters()[(int) i]->getValue())) << info.name;
+        }
+    };
+
+    // VST3 -> CLAP.
+    {
+        auto vst3 = loadVst3 (format, 48000.0, 256);
+        ASSERT_NE (vst3, nullptr);
+        std::map<juce::String, juce::AudioProcessorParameter*> byId;
+        for (auto* p : vst3->getParameters())
+            byId[dynamic_cast<juce::HostedAudioProcessorParameter*> (p)->getParameterID()] = p;
+        for (const auto& [id, v] : { std::pair<const char*, float>{ "lmfGain", 0.8f }, { "oversample", 1.0f }, { "clipper", 0.0f }, { "lecfFreq", 0.35f }, { "stereoLink", 0.0f } })
+            byId[juce::String (clap::vst3Id (id))]->setValueNotifyingHost (v);
+        silence.clear();
+        vst3->processBlock (silence, midi);
+        const auto saved = vst3ComponentState (*vst3);
+        ASSERT_GT (saved.size(), 100u);
+
+        clap::Instance plugin (module, host);
+        ASSERT_TRUE (plugin.load (saved));
+        std::vector<uint8_t> again;
+        ASSERT_TRUE (plugin.save (again));
+        EXPECT_TRUE (again == saved) << clap::describe (again) << "\n"
+                                     << clap::describe (saved);
+        compareValues (*vst3, plugin);
+        vst3->releaseResources();
+    }
+
+    // CLAP -> VST3.
+    {
+        clap::Instance plugin (module, host);
+        clap::EventList settings;
+        settings.addValue (0, clap::vst3Id ("hfGain"), 0.1);
+        settings.addValue (0, clap::vst3Id ("hybridMode"), 2.0);
+        settings.addValue (0, clap::vst3Id ("inputTrim"), 0.6);
+        settings.addValue (0, clap::vst3Id ("eqOnB"), 0.0);
+        plugin.flush (&settings, nullptr);
+        std::vector<uint8_t> saved;
+        ASSERT_TRUE (plugin.save (saved));
+
+        auto vst3 = loadVst3 (format, 48000.0, 256);
+        ASSERT_NE (vst3, nullptr);
+        setVst3ComponentState (*vst3, saved);
+        silence.clear();
+        vst3->processBlock (silence, midi);
+        EXPECT_TRUE (vst3ComponentState (*vst3) == saved);
+        compareValues (*vst3, plugin);
+        vst3->releaseResources();
+    }
+}
+#endif // !JUCE_WINDOWS

@@ -3,7 +3,9 @@
 #   1. oxlade-render.exe renders a short signal with the line-stage model, EQ, clipper and
 #      oversampling engaged; its output is compared with this build's renderer for the same
 #      settings, once per neural-kernel variant both can run (OXLADE_WAVENET_KERNEL).
-#   2. the Windows hosting test loads the Windows VST3 through JUCE's Windows VST3 host:
+#   2. the Windows CLAP test host (tests/clap/) runs its checks on the Windows Oxlade.clap, its
+#      editor in a Win32 window on a virtual X display included.
+#   3. the Windows hosting test loads the Windows VST3 through JUCE's Windows VST3 host:
 #      parameters, latency, processed audio, a state round trip, restores racing an A/B switch,
 #      and the editor opened, resized and closed (on a virtual X display).
 # Exits 77 (CTest: skipped) when there is no Windows build (OXLADE_SKIP_WINDOWS=1 builds none);
@@ -29,7 +31,9 @@ winbuild="${OXLADE_WINDOWS_BUILD:?}"
 render_exe="$winbuild/oxlade-render.exe"
 host_exe="$winbuild/oxlade_host_tests.exe"
 vst3="$winbuild/Oxlade_artefacts/Release/VST3/Oxlade.vst3"
-for f in "$render_exe" "$host_exe" "$vst3/Contents/x86_64-win/Oxlade.vst3"; do
+clap="$winbuild/Oxlade_artefacts/Release/CLAP/Oxlade.clap"
+clap_exe="$winbuild/oxlade_clap_tests.exe"
+for f in "$render_exe" "$host_exe" "$vst3/Contents/x86_64-win/Oxlade.vst3" "$clap" "$clap_exe"; do
     [ -e "$f" ] || skip "no Windows build ($f missing; scripts/build-windows makes it)"
 done
 linux_render="${OXLADE_RENDER:?}"
@@ -59,7 +63,7 @@ run_wine() { "$wine" "$@"; }
 run_wine cmd /c exit >/dev/null 2>&1 || true # creates the prefix on first use
 system32="$WINEPREFIX/drive_c/windows/system32"
 [ -d "$system32" ] || fail "wine made no prefix with a system32 folder ($system32)"
-for binary in "$vst3/Contents/x86_64-win/Oxlade.vst3" "$render_exe" "$host_exe"; do
+for binary in "$vst3/Contents/x86_64-win/Oxlade.vst3" "$clap" "$render_exe" "$host_exe" "$clap_exe"; do
     headers=$("$objdump" -p "$binary") || fail "$objdump cannot read $binary"
     imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<< "$headers")
     [ -n "$imports" ] || fail "no imports read from $binary"
@@ -70,11 +74,16 @@ for binary in "$vst3/Contents/x86_64-win/Oxlade.vst3" "$render_exe" "$host_exe";
     done
     echo "windows: $(basename "$binary") imports system DLLs only ($(echo $imports | wc -w))"
 done
-# The module exports the VST3 entry points and nothing else.
-exports=$("$objdump" -p "$vst3/Contents/x86_64-win/Oxlade.vst3" |
-    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
+# Each module exports its format's entry points and nothing else.
+exports_of() {
+    "$objdump" -p "$1" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' '
+}
+exports=$(exports_of "$vst3/Contents/x86_64-win/Oxlade.vst3")
 [ "$exports" = "ExitDll GetPluginFactory InitDll " ] || fail "Oxlade.vst3 exports: $exports"
 echo "windows: Oxlade.vst3 exports $exports"
+exports=$(exports_of "$clap")
+[ "$exports" = "clap_entry " ] || fail "Oxlade.clap exports: $exports"
+echo "windows: Oxlade.clap exports $exports"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -174,25 +183,43 @@ print('windows: default kernel: Linux %s, Windows under wine %s' % (kernel('linu
 sys.exit(1 if failed else 0)
 PY
 
-echo "windows: hosting test (Windows VST3 in a Windows build of JUCE's host)"
 # The renders above ran without a display, and wine's server outlives its last program by a few
 # seconds: a program started meanwhile joins that display-less session, where DXGI reports no
-# graphics output when the editor opens and the host test crashes. Stop the server first.
-for server in "$(dirname "$wine")/wineserver" wineserver /usr/lib/wine/wineserver64; do
-    if command -v "$server" >/dev/null 2>&1; then
-        "$server" -k 2>/dev/null || true
-        "$server" -w 2>/dev/null || true
-        break
-    fi
-done
-# The bundle path compiled into the test is the build machine's; wine maps it through drive Z:.
+# graphics output when an editor opens and the program crashes. The server is stopped before
+# each program that opens an editor (each gets a virtual display of its own).
+stop_wineserver() {
+    for server in "$(dirname "$wine")/wineserver" wineserver /usr/lib/wine/wineserver64; do
+        if command -v "$server" >/dev/null 2>&1; then
+            "$server" -k 2>/dev/null || true
+            "$server" -w 2>/dev/null || true
+            break
+        fi
+    done
+}
 display=()
+clap_filter='*'
+host_filter='Hosting.Vst3*'
 if command -v xvfb-run >/dev/null 2>&1; then
-    display=(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp")
-    filter='Hosting.Vst3*'
+    display=(xvfb-run -a -s "-screen 0 2560x1600x24 -nolisten tcp")
 else
-    filter='Hosting.Vst3*:-Hosting.Vst3Editor*'
+    clap_filter='*:-ClapWin32Gui*'
+    host_filter='Hosting.Vst3*:-Hosting.Vst3Editor*'
     echo "windows: no xvfb-run, editor checks left out"
 fi
-"${display[@]}" "$wine" "$host_exe" --gtest_filter="$filter" --gtest_brief=1 2>&1 | grep -v '^X connection to'
-exit "${PIPESTATUS[0]}"
+
+echo "windows: CLAP test host (Windows Oxlade.clap, its editor in a Win32 window)"
+stop_wineserver
+# The module's path as wine sees the build machine's (drive Z:). Both programs run whatever the
+# other's result.
+set +e
+OXLADE_CLAP="Z:$(cd "$(dirname "$clap")" && pwd)/Oxlade.clap" \
+    "${display[@]}" "$wine" "$clap_exe" --gtest_filter="$clap_filter" --gtest_brief=1 2>&1 | grep -v '^X connection to'
+clap_status=${PIPESTATUS[0]}
+
+echo "windows: hosting test (Windows VST3 in a Windows build of JUCE's host)"
+stop_wineserver
+# The bundle path compiled into the test is the build machine's; wine maps it through drive Z:.
+"${display[@]}" "$wine" "$host_exe" --gtest_filter="$host_filter" --gtest_brief=1 2>&1 | grep -v '^X connection to'
+host_status=${PIPESTATUS[0]}
+set -e
+[ "$clap_status" -eq 0 ] && [ "$host_status" -eq 0 ]
