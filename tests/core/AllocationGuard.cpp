@@ -5,6 +5,14 @@
 #include <new>
 #include <pthread.h>
 
+// RealtimeSanitizer owns operator new and the lock functions in its builds, as the other
+// sanitizers do; it reports what this harness would count.
+#if defined(__has_feature)
+#if __has_feature(realtime_sanitizer)
+#define OXLADE_REALTIME_SANITIZER 1
+#endif
+#endif
+
 namespace
 {
 thread_local std::size_t allocationsOnThisThread = 0;
@@ -34,7 +42,7 @@ thread_local int guardDepth = 0;
 }
 } // namespace
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(OXLADE_REALTIME_SANITIZER)
 void* operator new (std::size_t size)
 {
     return countedAlloc (size);
@@ -75,7 +83,7 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::
 #define OXLADE_COUNTING_ALLOCATIONS 1
 #endif
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(OXLADE_REALTIME_SANITIZER)
 // Every blocking lock of the process passes through here (the sanitizers wrap it themselves).
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
