@@ -168,23 +168,34 @@ void Chain::reset (const ChainSettings& s) noexcept
 {
     structuralReinitialise (s);
     // The chain has not run: whatever its stages hold is stale.
+    clearStates (true);
+    polarityGain.snap (s.polarity ? -1.0 : 1.0);
+    restartPending = false;
+    clearPending = false;
+    fade.reset();
+}
+
+void Chain::clearStates (bool resamplers) noexcept
+{
     for (auto& f : lecf)
         f.reset();
     resetAllEngines();
-    resetOversamplers();
     dcBlocker.reset();
-    if (resampling)
+    // The converters and the oversampler remember only a few milliseconds, which the refill hold
+    // flushes; restarted, they would add a transient of their own. After a pause they restart.
+    if (resamplers)
     {
-        upConverter.reset();
-        downConverter.reset();
+        resetOversamplers();
+        if (resampling)
+        {
+            upConverter.reset();
+            downConverter.reset();
+        }
     }
     eq.clearLiveStates();
     fltr.reset();
     fltrOnLastBlock = false;
     wavenetActiveLastBlock = lecfActiveLastBlock = modellingLastBlock = false;
-    polarityGain.snap (s.polarity ? -1.0 : 1.0);
-    restartPending = false;
-    fade.reset();
 }
 
 void Chain::releaseResources() noexcept
@@ -441,7 +452,10 @@ bool Chain::processPiece (float* const* ch, int numChannels, int n, const ChainS
     if (fade.process (ch, numChannels, n, fadeTrace) && !s.wholesalePending)
     {
         structuralReinitialise (s);
+        if (clearPending)
+            clearStates (false);
         restartPending = false;
+        clearPending = false;
         fade.beginFadeIn (refillHoldSamples());
         reachedBottom = true;
     }

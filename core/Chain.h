@@ -73,6 +73,13 @@ public:
 
     /** Asks for a structural fade (served after a fade under way has ended). */
     void requestRestart() noexcept { restartPending = true; }
+    /** Asks for a fade at whose bottom every stage also forgets what it holds of the signal so
+        far (the host's reset: no tail of the earlier audio comes out afterwards). */
+    void requestClear() noexcept
+    {
+        clearPending = true;
+        restartPending = true;
+    }
     bool isRestartPending() const noexcept { return restartPending; }
     /** No fade under way or due, every gain at unity and settled, the EQ at rest and out, nothing
         modelling, no oversampler delay, polarity upright. */
@@ -142,6 +149,8 @@ private:
     void resetRateAfterOversamplingSmoothers (const ChainSettings& s) noexcept;
     void resetAllEngines() noexcept;
     void resetOversamplers() noexcept;
+    /** Every stage forgets the signal so far; the converters and oversampler too when `resamplers`. */
+    void clearStates (bool resamplers) noexcept;
     void createEngines();
     void prepareEngines (int largestBlock);
     juce::dsp::Oversampling<float>* activeOversampler() const noexcept;
@@ -172,6 +181,7 @@ private:
 
     // Transitions.
     std::atomic<bool> restartPending{ false };
+    bool clearPending = false;
     uint32_t presetGenerationSeen = 0;
     StructuralFade fade;
 

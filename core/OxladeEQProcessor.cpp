@@ -99,6 +99,7 @@ void OxladeEQProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     applyingDirectly.store (false);
 
     resetRequested.store (false);
+    clearRequested.store (false);
     prepared.store (true);
 }
 
@@ -137,10 +138,12 @@ void OxladeEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer) noe
     }
 
     // A change that asks for a fade has its value in place before it asks.
-    const bool restartRequested = resetRequested.exchange (false);
+    const bool clear = clearRequested.exchange (false);
+    const bool restart = resetRequested.exchange (false);
     const auto settings = readChainSettings();
     auto switches = readHostSwitches();
-    switches.restartRequested = restartRequested;
+    switches.restartRequested = restart;
+    switches.clearRequested = clear;
     Sample* io[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
     if (!signalPath.process (io, numChannels, numSamples, settings, switches))
     {

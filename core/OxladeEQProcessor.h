@@ -50,7 +50,12 @@ public:
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    void reset() override { resetRequested.store (true); }
+    /** The host's reset: a fade, and every stage forgets the signal so far at its bottom. */
+    void reset() override
+    {
+        clearRequested.store (true);
+        resetRequested.store (true);
+    }
     juce::AudioProcessorParameter* getBypassParameter() const override;
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
@@ -279,7 +284,7 @@ private:
     //==============================================================================
     // What the audio thread reads of the parameters.
     RawParameters raw{ parameters };
-    std::atomic<bool> resetRequested{ false };
+    std::atomic<bool> resetRequested{ false }, clearRequested{ false };
     // The thread that last processed a block: changes made on it never wait for anything.
     std::atomic<juce::Thread::ThreadID> audioThread{ nullptr };
     // Gain targets, written by the parameter mapping on any thread, read once per block.

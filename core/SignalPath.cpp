@@ -30,6 +30,8 @@ bool SignalPath::process (Sample* const* io, int numChannels, int numSamples, co
 {
     if (switches.restartRequested)
         chain.requestRestart();
+    if (switches.clearRequested)
+        chain.requestClear();
 
     bool ranChain = false;
     for (int start = 0; start < numSamples; start += chunkLength)

@@ -21,6 +21,8 @@ public:
         bool neutralControls = false;
         /** A parameter change asked for a structural fade since the last block. */
         bool restartRequested = false;
+        /** The host reset the processor since the last block: the fade also clears every state. */
+        bool clearRequested = false;
     };
 
     explicit SignalPath (ChainTaps taps)

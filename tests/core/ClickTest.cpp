@@ -585,13 +585,12 @@ TEST (Clicks, StructuralSwitchesAndHostResetHideTheConverterRefill)
     r.shape = Shape::fade;
     r.hfMarginDb = fadeHfMarginDb;
     r.rates = { 44100.0, 48000.0, 88200.0, 176400.0 };
-    // Nothing changes: once faded in, the output is the undisturbed one. Nothing that runs on
-    // (EQ, converters, oversampler, DC blocker) restarts with a transient or a new phase.
-    r.settleMs = 40.0;
-    r.residualLimit = 1e-6;
-    checkRow (r);
+    // A host reset clears every stage at the fade's bottom (no tail of the earlier audio outlives
+    // it): once faded in, the output is that of a fresh start, within what the restarted DC
+    // blocker and converters add while they settle.
     r.settleMs = 60.0;
     r.residualLimit = 0.01;
+    checkRow (r);
 
     r.name = "M/S on (transparent)";
     r.rates = { 44100.0, 48000.0 };
