@@ -118,6 +118,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(OXLADE_QUIET_JUCE -Wno-dangling-pointer)
 endif()
 target_compile_options(Oxlade PRIVATE ${OXLADE_QUIET_JUCE})
+# With clang 20 and later (the RealtimeSanitizer and fuzz builds), JUCE 7.0.5's headers trip newer
+# warnings (literal operators, lambda captures under its own -Wshadow-all, the standard library's
+# deprecations it calls). Linked after JUCE's warning flags so that these come last.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 20)
+    add_library(oxlade_quiet_juce INTERFACE)
+    target_compile_options(oxlade_quiet_juce INTERFACE
+        -Wno-deprecated-literal-operator -Wno-shadow-uncaptured-local -Wno-deprecated-declarations)
+    target_link_libraries(Oxlade PUBLIC oxlade_quiet_juce)
+endif()
 
 # Executables that reuse the shared code: same definitions and include paths, no module sources.
 function(oxlade_link_shared_code target)

@@ -248,7 +248,7 @@ float AsymTanhClipper::processSample (float x, float& reduction) const noexcept
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
 __attribute__ ((target_clones ("arch=x86-64-v4", "default")))
 #endif
-void AsymTanhClipper::process (float* const* channels, int numChannels, int numSamples, ClipperGainReduction& gainReduction) const noexcept
+void AsymTanhClipper::process (float* const* channels, int numChannels, int numSamples, ClipperGainReduction& gainReduction) const noexcept OXLADE_NONBLOCKING
 {
     const CurveParameters c{ railF, inverseRailF, heldInputF, pos.exponent, pos.inverseExponent, pos.scale, neg.exponent, neg.inverseExponent, neg.scale };
     const int nc = std::min (numChannels, 2);

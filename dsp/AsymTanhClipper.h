@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Realtime.h"
+
 #include <atomic>
 #include <cstddef>
 
@@ -83,7 +85,7 @@ public:
     /** Clips the first min(numChannels, 2) channels in place and raises `gainReduction` by each
         slot's block maximum (channel 0 -> slot 0, channel 1 -> slot 1). Audio thread, no
         allocation, no lock. */
-    void process (float* const* channels, int numChannels, int numSamples, ClipperGainReduction& gainReduction) const noexcept;
+    void process (float* const* channels, int numChannels, int numSamples, ClipperGainReduction& gainReduction) const noexcept OXLADE_NONBLOCKING;
 
     Mode getMode() const noexcept { return mode; }
     double getRail() const noexcept { return rail; }

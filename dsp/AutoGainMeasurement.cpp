@@ -137,7 +137,7 @@ void AutoGainMeasurement::clearAccumulators() noexcept
     count_.store (0, std::memory_order_relaxed);
 }
 
-void AutoGainMeasurement::processInputTap (const float* ch0, const float* ch1, int numSamples) noexcept
+void AutoGainMeasurement::processInputTap (const float* ch0, const float* ch1, int numSamples) noexcept OXLADE_NONBLOCKING
 {
     blockActive_ = false;
     if (state_.load (std::memory_order_acquire) != measuring || ch0 == nullptr || numSamples <= 0)
@@ -178,7 +178,7 @@ void AutoGainMeasurement::processInputTap (const float* ch0, const float* ch1, i
     }
 }
 
-void AutoGainMeasurement::processOutputTap (const float* ch0, const float* ch1, int numSamples) noexcept
+void AutoGainMeasurement::processOutputTap (const float* ch0, const float* ch1, int numSamples) noexcept OXLADE_NONBLOCKING
 {
     if (!blockActive_)
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Realtime.h"
+
 #include <atomic>
 
 namespace oxlade
@@ -90,11 +92,11 @@ public:
     void cancelIfRunning() noexcept;
 
     /** Audio thread, on the raw input before the input trim; ch1 null or equal to ch0 for a mono bus. */
-    void processInputTap (const float* ch0, const float* ch1, int numSamples) noexcept;
+    void processInputTap (const float* ch0, const float* ch1, int numSamples) noexcept OXLADE_NONBLOCKING;
 
     /** Audio thread, after the unity compensation and before the output trim; counts the block and
         finishes the measurement once 3 s have been measured. */
-    void processOutputTap (const float* ch0, const float* ch1, int numSamples) noexcept;
+    void processOutputTap (const float* ch0, const float* ch1, int numSamples) noexcept OXLADE_NONBLOCKING;
 
     /** Message thread, when state() is 2: computes the trim to write and returns to idle.
         Returns Action::none in any other state. */

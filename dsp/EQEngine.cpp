@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace oxlade
 {
@@ -81,7 +82,7 @@ bool EQEngine::Section::isMoving() const noexcept
     return remaining > 0 || !runs (target);
 }
 
-void EQEngine::Section::process (float* data, int numSamples) noexcept
+void EQEngine::Section::process (float* data, int numSamples) noexcept OXLADE_NONBLOCKING
 {
     double z1 = s1;
     double z2 = s2;
@@ -108,7 +109,7 @@ void EQEngine::prepare (double newSampleRate, int /*maximumBlockSize*/, int newN
     sampleRate = (newSampleRate > 0.0 && std::isfinite (newSampleRate)) ? newSampleRate : 48000.0;
     numChannels = std::clamp (newNumChannels, 1, 2);
 
-    std::lock_guard<std::mutex> guard (lock);
+    WriterLock guard (*this);
     for (int c = 0; c < 2; ++c)
     {
         for (int b = 0; b < numEQBands; ++b)
@@ -184,7 +185,7 @@ void EQEngine::setBand (int band, double frequencyHz, double gainDb, int channel
     if (band < 0 || band >= numEQBands || channel < -1 || channel > 1)
         return;
 
-    std::lock_guard<std::mutex> guard (lock);
+    WriterLock guard (*this);
 
     const bool audible = isAudible (gainDb);
     if (channel == 1)
@@ -229,7 +230,7 @@ void EQEngine::setBandHF (double frequencyHz, double gainDb, int channel)
 
 void EQEngine::setShelfLF (bool on, int channel)
 {
-    std::lock_guard<std::mutex> guard (lock);
+    WriterLock guard (*this);
     if (channel != 1)
         lowShelf[0] = on;
     if (channel != 0)
@@ -238,7 +239,7 @@ void EQEngine::setShelfLF (bool on, int channel)
 
 void EQEngine::setShelfHF (bool on, int channel)
 {
-    std::lock_guard<std::mutex> guard (lock);
+    WriterLock guard (*this);
     if (channel != 1)
         highShelf[0] = on;
     if (channel != 0)
@@ -249,7 +250,7 @@ void EQEngine::setEqOn (bool on, int channel)
 {
     if (channel < -1 || channel > 1)
         return;
-    std::lock_guard<std::mutex> guard (lock);
+    WriterLock guard (*this);
     if (channel != 1)
         eqOnPending[0] = on;
     if (channel != 0)
@@ -257,11 +258,25 @@ void EQEngine::setEqOn (bool on, int channel)
     changed.store (true, std::memory_order_release);
 }
 
+EQEngine::WriterLock::WriterLock (EQEngine& e)
+    : engine (e)
+    , writers (e.lock)
+{
+    // The audio thread holds the flag only while it copies the records: a few hundred nanoseconds.
+    while (engine.recordsInUse.test_and_set (std::memory_order_acquire))
+        std::this_thread::yield();
+}
+
+EQEngine::WriterLock::~WriterLock()
+{
+    engine.recordsInUse.clear (std::memory_order_release);
+}
+
 void EQEngine::takePendingRecords() noexcept
 {
     if (!changed.load (std::memory_order_acquire))
         return;
-    if (!lock.try_lock())
+    if (recordsInUse.test_and_set (std::memory_order_acquire))
         return; // a writer is busy: keep the running coefficients, retry next block
 
     bool anyActive = false;
@@ -273,10 +288,10 @@ void EQEngine::takePendingRecords() noexcept
     anyBandActiveLive = anyActive;
     eqOnLive = eqOnPending;
     changed.store (false, std::memory_order_relaxed);
-    lock.unlock();
+    recordsInUse.clear (std::memory_order_release);
 }
 
-void EQEngine::process (float* const* channels, int numChannelsInBlock, int numSamples) noexcept
+void EQEngine::process (float* const* channels, int numChannelsInBlock, int numSamples) noexcept OXLADE_NONBLOCKING
 {
     takePendingRecords();
 
@@ -363,7 +378,7 @@ void EQEngine::clearLiveStates() noexcept
         }
 }
 
-void EQEngine::processLive (float* const* channels, int numChannelsInBlock, int numSamples) noexcept
+void EQEngine::processLive (float* const* channels, int numChannelsInBlock, int numSamples) noexcept OXLADE_NONBLOCKING
 {
     if (channels == nullptr || numSamples <= 0)
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Realtime.h"
+
 #include "dsp/EQDesign.h"
 
 #include <array>
@@ -13,10 +15,11 @@ namespace oxlade
 
     Two ways to feed the filters:
     - Hand-over: the band setters, shape setters and setEqOn run on the message thread (or inside
-      prepare) and write pending records under the coefficient lock; process() takes them at the start
-      of a block with a try-lock (when the lock is busy the previous coefficients keep running and the
-      hand-over is retried at the next block) and switches at once. The pending records are also what
-      getMagnitudeResponseDb (the curve) evaluates.
+      prepare) and write pending records under the writers' lock and the hand-over flag; process()
+      takes them at the start of a block if it can raise the flag at once (when a writer holds it the
+      previous coefficients keep running and the hand-over is retried at the next block) and switches
+      at once. A writer waits for the audio thread to put the flag down, never the reverse. The
+      pending records are also what getMagnitudeResponseDb (the curve) evaluates.
     - Live: the audio thread designs records itself (designBandPair is pure and allocates nothing) and
       gives them to setLiveBand; processLive() glides to a new record over a fixed time
       (setGlideLength) by crossfading the band's output from the filter that ran to the new one,
@@ -74,7 +77,7 @@ public:
         equalises channel 0 only, channels beyond the second pass untouched). Audio thread; allocates
         nothing, never blocks. With every band flat or both channels out, the audio and the filter
         states are left untouched. */
-    void process (float* const* channels, int numChannels, int numSamples) noexcept;
+    void process (float* const* channels, int numChannels, int numSamples) noexcept OXLADE_NONBLOCKING;
 
     //==============================================================================
     // Live path (audio thread only, after prepare).
@@ -99,7 +102,7 @@ public:
     /** Equalises a block in place with the live records (see the class comment): channels 0 and 1 of
         up to numChannels buffers; a channel that is out or absent passes untouched and its glides end
         at once. Allocates nothing, never blocks. */
-    void processLive (float* const* channels, int numChannels, int numSamples) noexcept;
+    void processLive (float* const* channels, int numChannels, int numSamples) noexcept OXLADE_NONBLOCKING;
 
     /** True while any live glide is under way or waits. */
     bool isLiveMoving() const noexcept;
@@ -151,7 +154,7 @@ private:
         bool isIdentityAtRest() const noexcept;
         bool isMoving() const noexcept;
         /** Filters a block with the running record (not while a glide runs). */
-        void process (float* data, int numSamples) noexcept;
+        void process (float* data, int numSamples) noexcept OXLADE_NONBLOCKING;
     };
 
     void setBand (int band, double frequencyHz, double gainDb, int channel, double q);
@@ -178,7 +181,22 @@ private:
     std::array<bool, 2> eqOnPending{ true, true };
 
     std::atomic<bool> changed{ false };
-    mutable std::mutex lock;
+    mutable std::mutex lock;                          // between writers, and readers of the pending records
+    std::atomic_flag recordsInUse = ATOMIC_FLAG_INIT; // the audio thread's hand-over against one writer
+
+    /** What a writer of the pending records holds: the writers' lock, then the hand-over flag. */
+    class WriterLock
+    {
+    public:
+        explicit WriterLock (EQEngine& e);
+        ~WriterLock();
+        WriterLock (const WriterLock&) = delete;
+        WriterLock& operator= (const WriterLock&) = delete;
+
+    private:
+        EQEngine& engine;
+        std::lock_guard<std::mutex> writers;
+    };
 
     // Live path.
     int glideLength = 480;

@@ -40,7 +40,7 @@ void LevelMeterState::reset() noexcept
     }
 }
 
-void LevelMeterState::update (const float* ch0, const float* ch1, int numSamples) noexcept
+void LevelMeterState::update (const float* ch0, const float* ch1, int numSamples) noexcept OXLADE_NONBLOCKING
 {
     if (ch0 == nullptr || numSamples <= 0)
         return;

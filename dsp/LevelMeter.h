@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Realtime.h"
+
 #include <atomic>
 
 namespace oxlade
@@ -42,7 +44,7 @@ struct LevelMeterState
     void reset() noexcept;
 
     /** Meters one block: ch1 may be null or equal to ch0 for a mono bus (both channels then read ch0). */
-    void update (const float* ch0, const float* ch1, int numSamples) noexcept;
+    void update (const float* ch0, const float* ch1, int numSamples) noexcept OXLADE_NONBLOCKING;
 
     /** Published RMS level of a channel (0 or 1) in dB. */
     float readRmsDb (int channel) const noexcept { return rmsDb[channel & 1].load (std::memory_order_relaxed); }

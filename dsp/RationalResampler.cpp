@@ -241,7 +241,7 @@ int RationalResampler::filterChunk (const float* const* input, int numInput, flo
     return count;
 }
 
-int RationalResampler::processUp (const float* const* input, int numInput, float* const* output) noexcept
+int RationalResampler::processUp (const float* const* input, int numInput, float* const* output) noexcept OXLADE_NONBLOCKING
 {
     if (up_ <= 0 || numInput <= 0)
         return 0;
@@ -289,7 +289,7 @@ void RationalResampler::pushToFifo (int count) noexcept
     available_ += count;
 }
 
-bool RationalResampler::processDown (const float* const* input, int numInput, float* const* output, int required) noexcept
+bool RationalResampler::processDown (const float* const* input, int numInput, float* const* output, int required) noexcept OXLADE_NONBLOCKING
 {
     if (up_ <= 0)
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Realtime.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -50,13 +52,13 @@ public:
         returns how many samples each channel received. Each output[c] must hold maxOutputFor(numInput) samples.
         Inputs longer than the configured maximum block are filtered in pieces with the same result.
         The same input pointer may be given for both channels. */
-    int processUp (const float* const* input, int numInput, float* const* output) noexcept;
+    int processUp (const float* const* input, int numInput, float* const* output) noexcept OXLADE_NONBLOCKING;
 
     /** Filters numInput samples of each channel into the FIFO, then delivers exactly `required` samples per
         channel to output[c] and returns true, or, when the FIFO holds fewer, fills output[c] with `required`
         zeros, reads nothing and returns false. When the caller pushes more than it pulls and the FIFO is full,
         the oldest samples are dropped. An unconfigured converter writes nothing and returns false. */
-    bool processDown (const float* const* input, int numInput, float* const* output, int required) noexcept;
+    bool processDown (const float* const* input, int numInput, float* const* output, int required) noexcept OXLADE_NONBLOCKING;
 
     /** Upper bound of the outputs numInput inputs can produce in one processUp call: floor(numInput L / M) + 1. */
     int maxOutputFor (int numInput) const noexcept;

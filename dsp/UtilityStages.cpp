@@ -172,7 +172,7 @@ namespace
     }
 } // namespace
 
-void FltrBandPass::process (float* const* channels, int numChannels, int numSamples) noexcept
+void FltrBandPass::process (float* const* channels, int numChannels, int numSamples) noexcept OXLADE_NONBLOCKING
 {
     const int nc = std::min (numChannels, channelCount);
     if (nc == 2)
@@ -246,12 +246,12 @@ void LowEndCleanFilter::setCutoff (double cornerHz) noexcept
     coeffs = designLecfHighPass (cornerHz, sampleRate);
 }
 
-void LowEndCleanFilter::process (float* data, int numSamples) noexcept
+void LowEndCleanFilter::process (float* data, int numSamples) noexcept OXLADE_NONBLOCKING
 {
     process (data, data, numSamples);
 }
 
-void LowEndCleanFilter::process (const float* input, float* output, int numSamples) noexcept
+void LowEndCleanFilter::process (const float* input, float* output, int numSamples) noexcept OXLADE_NONBLOCKING
 {
     for (int i = 0; i < numSamples; ++i)
         output[i] = static_cast<float> (processSample (input[i]));
@@ -313,7 +313,7 @@ namespace
     }
 } // namespace
 
-void DcBlocker::process (float* const* channels, int numChannels, int numSamples) noexcept
+void DcBlocker::process (float* const* channels, int numChannels, int numSamples) noexcept OXLADE_NONBLOCKING
 {
     const int nc = std::min (numChannels, 2);
     if (nc == 2)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Realtime.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -71,7 +73,7 @@ public:
     void reset() noexcept;
 
     /** Filters channels 0 .. min(numChannels, prepared channels) - 1 in place; others untouched. */
-    void process (float* const* channels, int numChannels, int numSamples) noexcept;
+    void process (float* const* channels, int numChannels, int numSamples) noexcept OXLADE_NONBLOCKING;
 
     /** The coefficients in use (for the EQ curve display). */
     const FltrDesign& getDesign() const noexcept { return design; }
@@ -147,10 +149,10 @@ public:
     }
 
     /** High-passes a block in place. */
-    void process (float* data, int numSamples) noexcept;
+    void process (float* data, int numSamples) noexcept OXLADE_NONBLOCKING;
 
     /** High-passes a block from input to output (the buffers may be the same). */
-    void process (const float* input, float* output, int numSamples) noexcept;
+    void process (const float* input, float* output, int numSamples) noexcept OXLADE_NONBLOCKING;
 
     /** Two filters over two channels in one pass (their recursions overlap); each channel's
         result is exactly what its own process() gives. */
@@ -188,7 +190,7 @@ public:
     void continueFrom (int channel, double value) noexcept;
 
     /** Filters the first min(numChannels, 2) channels in place. */
-    void process (float* const* channels, int numChannels, int numSamples) noexcept;
+    void process (float* const* channels, int numChannels, int numSamples) noexcept OXLADE_NONBLOCKING;
 
     double getCoefficient() const noexcept { return coefficient; }
 

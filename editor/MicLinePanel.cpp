@@ -450,7 +450,7 @@ void MicLinePanel::drawRangeScale (juce::Graphics& g, const juce::Component& com
         g.setColour ((j == nearest ? juce::Colour (0xff2f9fe0) : juce::Colours::white).withMultipliedAlpha (alpha));
         const int v = juce::roundToInt (values[j]);
         const auto text = (plus && v >= 1 ? "+" : "") + juce::String (v);
-        g.drawText (text, juce::Rectangle<int> (juce::roundToInt (x - w / 2.0f), juce::roundToInt (y - h / 2.0f), w, h), juce::Justification::centred, false);
+        g.drawText (text, juce::Rectangle<int> (juce::roundToInt (x - (float) w / 2.0f), juce::roundToInt (y - (float) h / 2.0f), w, h), juce::Justification::centred, false);
     }
 }
 

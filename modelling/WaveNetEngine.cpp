@@ -537,7 +537,7 @@ void WaveNetCPU::processChunk (ChannelState* const* states, const float* const* 
     }
 }
 
-void WaveNetCPU::processMono (const float* in, float* out, int n) noexcept
+void WaveNetCPU::processMono (const float* in, float* out, int n) noexcept OXLADE_NONBLOCKING
 {
     if (!loaded || !prepared || n <= 0 || in == nullptr || out == nullptr)
         return;
@@ -551,7 +551,7 @@ void WaveNetCPU::processMono (const float* in, float* out, int n) noexcept
     }
 }
 
-void WaveNetCPU::processStereo (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+void WaveNetCPU::processStereo (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept OXLADE_NONBLOCKING
 {
     if (!loaded || !prepared || n <= 0 || inL == nullptr || inR == nullptr || outL == nullptr || outR == nullptr)
         return;

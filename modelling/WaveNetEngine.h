@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Realtime.h"
+
 #include "modelling/WaveNetKernels.h"
 
 #include <array>
@@ -85,10 +87,10 @@ public:
     virtual void setDilationScale (int scale) noexcept = 0;
 
     /** Processes n frames of one channel with the channel-0 state; in and out may be the same array. */
-    virtual void processMono (const float* in, float* out, int n) noexcept = 0;
+    virtual void processMono (const float* in, float* out, int n) noexcept OXLADE_NONBLOCKING = 0;
 
     /** Processes n frames of two channels with independent states (L = channel 0, R = channel 1). */
-    virtual void processStereo (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept = 0;
+    virtual void processStereo (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept OXLADE_NONBLOCKING = 0;
 
     /** Frames of history the output depends on (after a reset the output settles once this many
         frames have been processed). */
@@ -124,8 +126,8 @@ public:
     void reset() noexcept override;
     void setSampleRate (double rate) noexcept override;
     void setDilationScale (int scale) noexcept override;
-    void processMono (const float* in, float* out, int n) noexcept override;
-    void processStereo (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept override;
+    void processMono (const float* in, float* out, int n) noexcept OXLADE_NONBLOCKING override;
+    void processStereo (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept OXLADE_NONBLOCKING override;
 
     /** Selects a kernel variant (tests and benchmarks); returns false and keeps the current one
         when the variant is not available here. The variants differ only in the last bits. */

@@ -93,8 +93,8 @@ void processStandardStage (const WaveshaperTablePair& tables,
                            int numChannels,
                            int numSamples,
                            const double* drive,
-                           const double* expansion) noexcept
+                           const double* expansion) noexcept OXLADE_NONBLOCKING
 {
-    processStandardStage (tables, channels, numChannels, numSamples, drive, expansion, [] (int, float sample) noexcept { return static_cast<double> (sample); });
+    processStandardStage (tables, channels, numChannels, numSamples, drive, expansion, [] (int, float sample) noexcept OXLADE_NONBLOCKING { return static_cast<double> (sample); });
 }
 } // namespace oxlade

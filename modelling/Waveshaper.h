@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Realtime.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -213,5 +215,5 @@ void processStandardStage (const WaveshaperTablePair& tables,
                            int numChannels,
                            int numSamples,
                            const double* drive,
-                           const double* expansion) noexcept;
+                           const double* expansion) noexcept OXLADE_NONBLOCKING;
 } // namespace oxlade

@@ -191,28 +191,28 @@ TEST (Parameters, SteppedFrequencyRange)
 {
     OxladeEQProcessor processor;
     auto* lmf = processor.parameters.getParameter ("lmfFreq");
-    auto* lf = processor.parameters.getParameter ("lfStep");
+    auto* lfSwitch = processor.parameters.getParameter ("lfStep");
 
     // With stepping on, every position lands on a switch position.
-    const juce::Array<float> lmfSteps{ 75, 150, 180, 240, 500, 700, 1000 };
+    const juce::Array<float> lmfPositions{ 75.0f, 150.0f, 180.0f, 240.0f, 500.0f, 700.0f, 1000.0f };
     for (int i = 0; i <= 1000; ++i)
-        EXPECT_TRUE (lmfSteps.contains (lmf->convertFrom0to1 (i / 1000.0f))) << i;
+        EXPECT_TRUE (lmfPositions.contains (lmf->convertFrom0to1 ((float) i / 1000.0f))) << i;
     EXPECT_FLOAT_EQ (lmf->convertFrom0to1 (0.5f), 240.0f);
-    EXPECT_FLOAT_EQ (lf->convertFrom0to1 (0.25f), 40.0f);
+    EXPECT_FLOAT_EQ (lfSwitch->convertFrom0to1 (0.25f), 40.0f);
 
     // Just below and above the 75 Hz midpoint of the 50..100 interval.
     const double u = (2.0 + std::log (1.5) / std::log (2.0)) / 6.0;
-    EXPECT_FLOAT_EQ (lf->convertFrom0to1 ((float) (u - 1e-4)), 50.0f);
-    EXPECT_FLOAT_EQ (lf->convertFrom0to1 ((float) (u + 1e-4)), 100.0f);
+    EXPECT_FLOAT_EQ (lfSwitch->convertFrom0to1 ((float) (u - 1e-4)), 50.0f);
+    EXPECT_FLOAT_EQ (lfSwitch->convertFrom0to1 ((float) (u + 1e-4)), 100.0f);
 
     // Stepping off: geometric interpolation, snapped to 0.1 Hz below 100 Hz.
     processor.stepFreqEnabled = false;
     const float expected = (float) (40.0 * std::sqrt (50.0 / 40.0));
-    EXPECT_NEAR (lf->getNormalisableRange().convertFrom0to1 (0.25f), expected, 1e-3f);
-    EXPECT_FLOAT_EQ (lf->convertFrom0to1 (0.25f), 44.7f); // the parameter snaps to 0.1 Hz
-    lf->setValueNotifyingHost (0.25f);
+    EXPECT_NEAR (lfSwitch->getNormalisableRange().convertFrom0to1 (0.25f), expected, 1e-3f);
+    EXPECT_FLOAT_EQ (lfSwitch->convertFrom0to1 (0.25f), 44.7f); // the parameter snaps to 0.1 Hz
+    lfSwitch->setValueNotifyingHost (0.25f);
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("lfStep")->load(), 44.7f);
-    EXPECT_EQ (lf->getCurrentValueAsText(), "44.7 Hz");
+    EXPECT_EQ (lfSwitch->getCurrentValueAsText(), "44.7 Hz");
 
     // Value to normalised is the inverse of the geometric map.
     EXPECT_FLOAT_EQ (lmf->convertTo0to1 (75.0f), 0.0f);

@@ -21,7 +21,13 @@ namespace oxlade
     look at the live sections as they run. */
 struct EQEngineTestAccess
 {
-    static std::mutex& lock (EQEngine& engine) { return engine.lock; }
+    /** Runs fn while holding the pending records as a writer does. */
+    template <typename Fn>
+    static void whileWriting (EQEngine& engine, Fn&& fn)
+    {
+        EQEngine::WriterLock hold (engine);
+        fn();
+    }
 
     /** The coefficients a live band of a channel runs now (mid-glide: where the glide has got to). */
     static BandCoefficients running (const EQEngine& engine, int channel, int band)
@@ -390,14 +396,16 @@ TEST_F (EQEngineTest, BusyLockDefersTheHandOverByExactlyOneBlock)
 
     std::atomic<int> stage{ 0 };
     std::thread holder ([&] {
-        std::lock_guard<std::mutex> hold (EQEngineTestAccess::lock (eq));
-        stage = 1;
-        while (stage.load() != 2)
-            std::this_thread::yield(); });
+        EQEngineTestAccess::whileWriting (eq, [&] {
+            stage = 1;
+            while (stage.load() != 2)
+                std::this_thread::yield();
+        });
+    });
     while (stage.load() != 1)
         std::this_thread::yield();
 
-    // Block 1 while the lock is held: old coefficients.
+    // Block 1 while a writer holds the records: old coefficients.
     Block b1 = noiseBlock (11), s1 = b1;
     run (eq, b1);
     run (stale, s1);
