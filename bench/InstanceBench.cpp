@@ -1,8 +1,9 @@
 // What an instance costs a session of many: its memory, the time to create and prepare it, and
 // what running many of them in turn costs against one alone (stereo, 48 kHz, 512-sample blocks).
 //
-// - BM_InstanceMemory: one instance, then sixteen more, each created, prepared and run for a
-//   second of noise with no editor. "first_instance_mb" is the resident-set growth of the first
+// - BM_InstanceMemory/<setting>: one instance, then sixteen more, each created, prepared and run
+//   for a second of noise with no editor (factory settings; the neural engine at x1; at x4, where
+//   its histories are longest). "first_instance_mb" is the resident-set growth of the first
 //   (it includes what the process decodes once and shares), "rss_mb_per_instance" and
 //   "heap_mb_per_instance" that of each of the sixteen after it (resident set from
 //   /proc/self/statm; heap from the allocator's count of bytes in use). Linux only.
@@ -75,8 +76,11 @@ struct NoiseTable
 };
 
 #if JUCE_LINUX
+/** The resident set, after handing the allocator's free pages back to the system (so memory that
+    earlier instances freed counts again when a new one takes it). */
 double residentBytes()
 {
+    malloc_trim (0);
     long pages = 0, resident = 0;
     if (FILE* f = std::fopen ("/proc/self/statm", "r"))
     {
@@ -93,7 +97,7 @@ double heapBytesInUse()
     return (double) info.uordblks + (double) info.hblkhd;
 }
 
-void BM_InstanceMemory (benchmark::State& state)
+void runMemory (benchmark::State& state, const std::vector<Setting>& settings)
 {
     constexpr int count = 16;
     const NoiseTable noise;
@@ -111,13 +115,13 @@ void BM_InstanceMemory (benchmark::State& state)
     for (auto _ : state)
     {
         const double rss0 = residentBytes();
-        auto one = makePreparedInstance();
+        auto one = makePreparedInstance (settings);
         run (*one);
         const double rss1 = residentBytes(), heap1 = heapBytesInUse();
         std::vector<std::unique_ptr<oxlade::OxladeEQProcessor>> many;
         for (int i = 0; i < count; ++i)
         {
-            many.push_back (makePreparedInstance());
+            many.push_back (makePreparedInstance (settings));
             run (*many.back());
         }
         first = rss1 - rss0;
@@ -129,7 +133,22 @@ void BM_InstanceMemory (benchmark::State& state)
     state.counters["rss_mb_per_instance"] = rss / mb;
     state.counters["heap_mb_per_instance"] = heap / mb;
 }
-BENCHMARK (BM_InstanceMemory)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+void registerMemory()
+{
+    const std::pair<const char*, std::vector<Setting>> settings[] = {
+        { "Factory", {} },
+        { "HybridX1", { { "mode", "Hybrid" }, { "hybridMode", "Hybrid" }, { "drive", "100" } } },
+        { "HybridX4", { { "mode", "Hybrid" }, { "hybridMode", "Hybrid" }, { "drive", "100" }, { "oversample", "x4" } } },
+    };
+    for (const auto& [name, values] : settings)
+        benchmark::RegisterBenchmark ((std::string ("BM_InstanceMemory/") + name).c_str(),
+                                      [values = values] (benchmark::State& state) { runMemory (state, values); })
+            ->Iterations (1)
+            ->Unit (benchmark::kMillisecond);
+}
+
+const bool memoryRegistered = (registerMemory(), true);
 #endif
 
 void BM_InstanceCreatePrepare (benchmark::State& state)
