@@ -10,8 +10,9 @@
 // - BM_InstanceCreatePrepare: constructing an instance and preparing it, as a host does when a
 //   session opens (destruction is not timed).
 // - BM_SessionInTurn/<engine>/<N>: N instances each process one block in turn, as a host running
-//   N channels on one core does; the time is per instance and block, so N = 16 against N = 1 is
-//   the price of the instances crowding each other out of the caches.
+//   N channels on one core does; items_per_second counts instance blocks, so N = 1 against N = 16
+//   is the price of the instances crowding each other out of the caches.
+// Times are CPU times (the machines these run on are shared).
 
 #include "core/OxladeEQProcessor.h"
 
@@ -163,7 +164,7 @@ void BM_InstanceCreatePrepare (benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK (BM_InstanceCreatePrepare)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_InstanceCreatePrepare)->Unit (benchmark::kMillisecond);
 
 void runSession (benchmark::State& state, const std::vector<Setting>& settings)
 {
@@ -186,8 +187,6 @@ void runSession (benchmark::State& state, const std::vector<Setting>& settings)
         }
     }
     state.SetItemsProcessed (state.iterations() * count);
-    state.counters["us_per_instance_block"] = benchmark::Counter ((double) state.iterations() * count * 1e-6,
-                                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void registerSessions()
@@ -200,8 +199,7 @@ void registerSessions()
         benchmark::RegisterBenchmark ((std::string ("BM_SessionInTurn/") + name).c_str(),
                                       [settings = settings] (benchmark::State& state) { runSession (state, settings); })
             ->Arg (1)
-            ->Arg (16)
-            ->UseRealTime();
+            ->Arg (16);
 }
 
 const bool sessionsRegistered = (registerSessions(), true);
