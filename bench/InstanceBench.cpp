@@ -194,6 +194,7 @@ void registerSessions()
     const std::pair<const char*, std::vector<Setting>> engines[] = {
         { "Standard", { { "mode", "Standard" }, { "drive", "100" } } },
         { "Hybrid", { { "mode", "Hybrid" }, { "hybridMode", "Hybrid" }, { "drive", "100" } } },
+        { "HybridX4", { { "mode", "Hybrid" }, { "hybridMode", "Hybrid" }, { "drive", "100" }, { "oversample", "x4" } } },
     };
     for (const auto& [name, settings] : engines)
         benchmark::RegisterBenchmark ((std::string ("BM_SessionInTurn/") + name).c_str(),
