@@ -173,9 +173,6 @@ public:
     /** True after a successful loadModel or setModel. */
     bool isLoaded() const noexcept { return model != nullptr; }
 
-    /** The model in use (nullptr before one is loaded). */
-    const std::shared_ptr<const WaveNetModel>& getModel() const noexcept { return model; }
-
     /** True after prepare; process calls do nothing before it. */
     bool isPrepared() const noexcept { return prepared; }
 
