@@ -7,7 +7,7 @@
 # The Windows targets link the C and C++ runtimes statically (see the toolchain file); the
 # plug-in exports only what JUCE's VST3 wrapper marks for export.
 
-add_executable(oxlade-render tools/render/main.cpp tools/render/Demo.cpp tools/render/Renderer.cpp tools/render/Screenshot.cpp
+add_executable(oxlade-render tools/render/main.cpp tools/render/Batch.cpp tools/render/Demo.cpp tools/render/Renderer.cpp tools/render/Screenshot.cpp
                tools/render/FlacReader.cpp)
 oxlade_link_shared_code(oxlade-render)
 target_include_directories(oxlade-render PRIVATE ${CMAKE_SOURCE_DIR}/tools/render)

@@ -62,15 +62,11 @@ void AnalyserRing::push (const float* c0, const float* c1, int mode, int n) noex
 //==============================================================================
 Chain::Chain (ChainTaps t)
     : taps (t)
+    , clipper (fittedClipper())
+    , waveshaperTables (sharedWaveshaperTables())
 {
     jassert (taps.inputMeter != nullptr && taps.outputMeter != nullptr && taps.clipperGainReduction != nullptr
              && taps.analyserPre != nullptr && taps.analyserPost != nullptr);
-    if (auto r = getEmbeddedResource ("LineIn_L_lut_json"); r.data != nullptr)
-        loadWaveshaperTable (waveshaperTables, r.data, r.size, 0);
-    if (auto r = getEmbeddedResource ("LineIn_R_lut_json"); r.data != nullptr)
-        loadWaveshaperTable (waveshaperTables, r.data, r.size, 1);
-    if (auto r = getEmbeddedResource ("clipper_fit_asym_json"); r.data != nullptr)
-        clipper.loadFromJson (r.data, r.size);
 }
 
 Chain::~Chain() = default;
@@ -208,30 +204,29 @@ void Chain::releaseResources() noexcept
 
 void Chain::createEngines()
 {
-    static constexpr const char* names[2][2] = { { "wavenet_line_small_l_json", "wavenet_line_small_r_json" },
-                                                 { "wavenet_line_small_boost_l_json", "wavenet_line_small_boost_r_json" } };
+    // The weights are the process's shared copy; each engine holds only its running state.
     for (int set = 0; set < 2; ++set)
         for (int side = 0; side < 2; ++side)
         {
             auto& slot = side == 0 ? modelSets[(size_t) set].left : modelSets[(size_t) set].right;
             if (slot != nullptr)
                 continue;
-            const auto r = getEmbeddedResource (names[set][side]);
-            if (r.data == nullptr)
-                continue;
             auto engine = std::make_unique<WaveNetCPU>();
-            if (engine->loadModel (r.data, r.size))
+            if (engine->setModel (sharedLineStageModel (set, side)))
                 slot = std::move (engine);
         }
 }
 
 void Chain::prepareEngines (int largestBlock)
 {
+    // The largest dilation any "oversample" choice reaches at this rate: the engines need no room
+    // beyond it.
+    const int maxScale = planOversampling (2, rateMultiple, processingSampleRate).totalMultiple;
     for (auto& set : modelSets)
         for (auto* e : { set.left.get(), set.right.get() })
             if (e != nullptr)
             {
-                e->prepare (processingSampleRate, 4 * largestBlock);
+                e->prepare (processingSampleRate, 4 * largestBlock, maxScale);
                 e->setDilationScale (rateMultiple);
                 e->setSampleRate (processingSampleRate);
                 e->reset();

@@ -202,7 +202,7 @@ private:
     std::array<LowEndCleanFilter, 2> lecf;
     DcBlocker dcBlocker;
     AsymTanhClipper clipper;
-    WaveshaperTablePair waveshaperTables;
+    const WaveshaperTablePair& waveshaperTables; // shared by every instance, read-only
     std::array<ModelSet, 2> modelSets;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x, oversampler4x;
     RationalResampler upConverter, downConverter;

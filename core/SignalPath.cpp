@@ -7,7 +7,8 @@ void SignalPath::prepare (double hostRate, int maxBlock, const ChainSettings& se
     chain.prepare (hostRate, maxBlock, settings);
 
     // Double-precision blocks are converted in chunks; bypass and the pass-through follow them.
-    chunkLength = juce::jmax (8192, 2 * juce::jmax (1, maxBlock));
+    // A chunk is the block the host announced: a larger block is taken in pieces.
+    chunkLength = juce::jmax (64, maxBlock);
     floatScratch.setSize (2, chunkLength);
     floatScratch.clear();
     dryWeight.assign ((size_t) chunkLength, 0.0);

@@ -3,17 +3,30 @@
 #include "core/Resources.h"
 
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace oxlade
 {
 namespace
 {
+    /** An embedded typeface, decoded once per process and shared by every editor (a typeface
+        keeps its own copy of the font data: the Japanese face alone is 1.7 MB). */
     juce::Typeface::Ptr loadTypeface (const char* resourceName)
     {
+        static std::mutex mutex;
+        static std::map<std::string, juce::Typeface::Ptr> decoded;
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (const auto it = decoded.find (resourceName); it != decoded.end())
+            return it->second;
+
+        juce::Typeface::Ptr typeface;
         const auto resource = getEmbeddedResource (resourceName);
-        if (resource.data == nullptr || resource.size == 0)
-            return nullptr;
-        return juce::Typeface::createSystemTypefaceFor (resource.data, resource.size);
+        if (resource.data != nullptr && resource.size > 0)
+            typeface = juce::Typeface::createSystemTypefaceFor (resource.data, resource.size);
+        decoded[resourceName] = typeface;
+        return typeface;
     }
 
     /** Fills the top 40 % of r with a vertical gradient from colour (at alpha) to transparent. */

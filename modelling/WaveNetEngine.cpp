@@ -212,17 +212,85 @@ const char* getKernelName (WaveNetKernelKind kind) noexcept
 }
 
 //==============================================================================
+std::shared_ptr<const WaveNetModel> WaveNetModel::parse (const char* data, std::size_t size)
+{
+    if (data == nullptr && size > 0)
+        return nullptr;
+
+    try
+    {
+        const std::string text = size > 0 ? std::string (data, size) : std::string();
+        const nlohmann::json doc = nlohmann::json::parse (text, nullptr, true, false);
+        if (!doc.is_object())
+            return nullptr;
+
+        // Metadata: the architecture is fixed, so only the type and the two scalars are read.
+        const auto meta = doc.find ("__metadata__");
+        if (meta == doc.end() || !meta->is_object())
+            return nullptr;
+        const auto type = meta->find ("model_type");
+        std::string modelType = "WaveNet";
+        if (type != meta->end())
+        {
+            if (!type->is_string())
+                return nullptr;
+            modelType = type->get<std::string>();
+        }
+        if (modelType != "WaveNetFiLM")
+            return nullptr;
+
+        auto m = std::make_shared<WaveNetModel>();
+        if (!readMetaNumber (*meta, "norm_factor", 1.0f, m->normFactor) || !readMetaNumber (*meta, "output_gain", 1.0f, m->outputGain))
+            return nullptr;
+        m->invNorm = m->normFactor > 1e-12f ? 1.0f / m->normFactor : 1.0f;
+
+        const auto weights = doc.find ("weights");
+        if (weights == doc.end() || !weights->is_object())
+            return nullptr;
+
+        if (!readTensor (*weights, "input_proj.weight", C, m->inputWeight) || !readTensor (*weights, "input_proj.bias", C, m->inputBias))
+            return nullptr;
+        if (!readTensor (*weights, "film.bias", 2 * C * L, m->filmBias) || !readTensor (*weights, "film.weight", 2 * C * L, m->filmWeight))
+            return nullptr;
+
+        m->layers.resize ((std::size_t) L);
+        std::vector<float> tensor;
+        for (int l = 0; l < L; ++l)
+        {
+            const std::string prefix = "convs." + std::to_string (l) + ".conv.";
+            if (!readTensor (*weights, (prefix + "weight").c_str(), 2 * C * C, tensor))
+                return nullptr;
+
+            // Document layout [out][in][tap] -> convMatrix[tap * C + in][out].
+            auto& layer = m->layers[(std::size_t) l];
+            layer.convMatrix.assign ((std::size_t) (2 * C * C), 0.0f);
+            for (int o = 0; o < C; ++o)
+                for (int i = 0; i < C; ++i)
+                    for (int tap = 0; tap < 2; ++tap)
+                        layer.convMatrix[(std::size_t) ((tap * C + i) * C + o)] = tensor[(std::size_t) ((o * C + i) * 2 + tap)];
+
+            if (!readTensor (*weights, (prefix + "bias").c_str(), C, layer.convBias))
+                return nullptr;
+        }
+
+        std::vector<float> outBias;
+        if (!readTensor (*weights, "out_proj.weight", C, m->outWeight) || !readTensor (*weights, "out_proj.bias", 1, outBias, true))
+            return nullptr;
+        m->outBias = outBias.front();
+        return m;
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+//==============================================================================
 WaveNetCPU::WaveNetCPU()
 {
     for (int l = 0; l < L; ++l)
         baseDilations[(std::size_t) l] = 2 << l; // 2, 4, ..., 1024
-    dilationScale = 1;
-    receptiveField = 1;
-    for (int l = 0; l < L; ++l)
-    {
-        dilations[(std::size_t) l] = baseDilations[(std::size_t) l];
-        receptiveField += dilations[(std::size_t) l];
-    }
+    applyScale (1);
     kernelKind = getBestKernel();
     kernel = kernelFor (kernelKind);
     stereoKernel = stereoKernelFor (kernelKind);
@@ -240,111 +308,44 @@ bool WaveNetCPU::setKernel (WaveNetKernelKind kind) noexcept
     return true;
 }
 
-bool WaveNetCPU::loadModel (const char* data, std::size_t size)
+bool WaveNetCPU::loadModel (const char* data, std::size_t size) { return setModel (WaveNetModel::parse (data, size)); }
+
+bool WaveNetCPU::setModel (std::shared_ptr<const WaveNetModel> newModel)
 {
-    if (data == nullptr && size > 0)
+    if (newModel == nullptr)
         return false;
-
-    try
-    {
-        const std::string text = size > 0 ? std::string (data, size) : std::string();
-        const nlohmann::json doc = nlohmann::json::parse (text, nullptr, true, false);
-        if (!doc.is_object())
-            return false;
-
-        // Metadata: the architecture is fixed, so only the type and the two scalars are read.
-        const auto meta = doc.find ("__metadata__");
-        if (meta == doc.end() || !meta->is_object())
-            return false;
-        const auto type = meta->find ("model_type");
-        std::string modelType = "WaveNet";
-        if (type != meta->end())
-        {
-            if (!type->is_string())
-                return false;
-            modelType = type->get<std::string>();
-        }
-        if (modelType != "WaveNetFiLM")
-            return false;
-
-        float newNorm = 1.0f, newGain = 1.0f;
-        if (!readMetaNumber (*meta, "norm_factor", 1.0f, newNorm) || !readMetaNumber (*meta, "output_gain", 1.0f, newGain))
-            return false;
-
-        const auto weights = doc.find ("weights");
-        if (weights == doc.end() || !weights->is_object())
-            return false;
-
-        // Everything is read into locals first so that a failure leaves the engine untouched.
-        std::vector<float> newInputWeight, newInputBias, newFilmWeight, newFilmBias, newOutWeight, newOutBias;
-        if (!readTensor (*weights, "input_proj.weight", C, newInputWeight) || !readTensor (*weights, "input_proj.bias", C, newInputBias))
-            return false;
-        if (!readTensor (*weights, "film.bias", 2 * C * L, newFilmBias) || !readTensor (*weights, "film.weight", 2 * C * L, newFilmWeight))
-            return false;
-
-        std::vector<ModelLayer> newLayers ((std::size_t) L);
-        std::vector<float> tensor;
-        for (int l = 0; l < L; ++l)
-        {
-            const std::string prefix = "convs." + std::to_string (l) + ".conv.";
-            if (!readTensor (*weights, (prefix + "weight").c_str(), 2 * C * C, tensor))
-                return false;
-
-            // Document layout [out][in][tap] -> convMatrix[tap * C + in][out].
-            auto& layer = newLayers[(std::size_t) l];
-            layer.convMatrix.assign ((std::size_t) (2 * C * C), 0.0f);
-            for (int o = 0; o < C; ++o)
-                for (int i = 0; i < C; ++i)
-                    for (int tap = 0; tap < 2; ++tap)
-                        layer.convMatrix[(std::size_t) ((tap * C + i) * C + o)] = tensor[(std::size_t) ((o * C + i) * 2 + tap)];
-
-            if (!readTensor (*weights, (prefix + "bias").c_str(), C, layer.convBias))
-                return false;
-        }
-
-        if (!readTensor (*weights, "out_proj.weight", C, newOutWeight) || !readTensor (*weights, "out_proj.bias", 1, newOutBias, true))
-            return false;
-
-        inputWeight = std::move (newInputWeight);
-        inputBias = std::move (newInputBias);
-        filmWeight = std::move (newFilmWeight);
-        filmBias = std::move (newFilmBias);
-        layers = std::move (newLayers);
-        outWeight = std::move (newOutWeight);
-        outBias = newOutBias.front();
-        normFactor = newNorm;
-        invNorm = newNorm > 1e-12f ? 1.0f / newNorm : 1.0f;
-        outputGain = newGain;
-        loaded = true;
-        return true;
-    }
-    catch (...)
-    {
-        return false;
-    }
+    model = std::move (newModel);
+    return true;
 }
 
-void WaveNetCPU::prepare (double sampleRate, int maxBlockSize)
+void WaveNetCPU::prepare (double sampleRate, int maxBlockSize, int maxScale)
 {
     // The cap only guards the buffer arithmetic; larger blocks are still processed, in chunks.
     constexpr int maxChunkCapacity = 1 << 16;
     chunkCapacity = std::clamp (maxBlockSize, minChunkCapacity, maxChunkCapacity);
+    preparedMaxScale = std::clamp (maxScale, 1, maxDilationScale);
 
+    // Not zero-filled: a ring is written out (clearState) as far as the scale in use reaches
+    // before anything reads it, so the rest of the room for larger scales costs no memory.
+    std::size_t framesPerChannel = 0;
     for (int l = 0; l < L; ++l)
-    {
-        const int history = maxHistoryFrames (l);
-        lineFrames[(std::size_t) l] = history + std::max (chunkCapacity, history);
-    }
+        framesPerChannel += (std::size_t) (preparedMaxScale * baseDilations[(std::size_t) l] + sliceFrames);
+    ringStorage.reset (new float[2 * framesPerChannel * C]);
+    float* next = ringStorage.get();
     for (auto& ch : state)
         for (int l = 0; l < L; ++l)
-            ch.line[(std::size_t) l].assign ((std::size_t) lineFrames[(std::size_t) l] * C, 0.0f);
+        {
+            ch.ring[(std::size_t) l] = next;
+            next += (std::size_t) (preparedMaxScale * baseDilations[(std::size_t) l] + sliceFrames) * C;
+        }
 
     for (auto& v : netInput)
         v.assign ((std::size_t) chunkCapacity, 0.0f);
     for (auto& v : lastLayerOut)
-        v.assign ((std::size_t) chunkCapacity * C, 0.0f);
+        v.assign ((std::size_t) sliceFrames * C, 0.0f);
     prepared = true;
 
+    applyScale (std::min (dilationScale, preparedMaxScale));
     setSampleRate (sampleRate);
     reset();
 }
@@ -353,18 +354,20 @@ void WaveNetCPU::clearState (ChannelState& s) noexcept
 {
     for (int l = 0; l < L; ++l)
     {
-        auto& line = s.line[(std::size_t) l];
-        const std::size_t history = (std::size_t) maxHistoryFrames (l) * C;
-        std::fill (line.begin(), line.begin() + (std::ptrdiff_t) std::min (history, line.size()), 0.0f);
-        s.writeFrame[(std::size_t) l] = maxHistoryFrames (l);
+        const auto li = (std::size_t) l;
+        std::fill (s.ring[li], s.ring[li] + (std::size_t) ringFrames[li] * C, 0.0f);
+        s.writeFrame[li] = 0;
     }
-    s.meanSquare = -1.0f;
+    s.clearPending = false;
 }
 
 void WaveNetCPU::reset() noexcept
 {
     for (auto& s : state)
-        clearState (s);
+    {
+        s.clearPending = true;
+        s.meanSquare = -1.0f;
+    }
 }
 
 void WaveNetCPU::setSampleRate (double rate) noexcept
@@ -375,18 +378,24 @@ void WaveNetCPU::setSampleRate (double rate) noexcept
 
 void WaveNetCPU::setDilationScale (int scale) noexcept
 {
-    const int s = std::clamp (scale, 1, maxDilationScale);
+    const int s = std::clamp (scale, 1, prepared ? preparedMaxScale : maxDilationScale);
     if (s == dilationScale)
         return;
+    applyScale (s);
+    reset();
+}
 
-    dilationScale = s;
+void WaveNetCPU::applyScale (int scale) noexcept
+{
+    dilationScale = scale;
     receptiveField = 1;
     for (int l = 0; l < L; ++l)
     {
-        dilations[(std::size_t) l] = s * baseDilations[(std::size_t) l];
-        receptiveField += dilations[(std::size_t) l];
+        const auto li = (std::size_t) l;
+        dilations[li] = scale * baseDilations[li];
+        ringFrames[li] = dilations[li] + sliceFrames;
+        receptiveField += dilations[li];
     }
-    reset();
 }
 
 float WaveNetCPU::conditionLevel (float& meanSquare, const float* x, int n) const noexcept
@@ -407,7 +416,7 @@ float WaveNetCPU::conditionLevel (float& meanSquare, const float* x, int n) cons
             ms = b * (x[t] * x[t]) + a * ms;
         meanSquare = ms;
     }
-    return std::sqrt (meanSquare) * invNorm;
+    return std::sqrt (meanSquare) * model->invNorm;
 }
 
 void WaveNetCPU::conditionLevels (ChannelState* const* states, const float* const* x, int numChannels, int n, float* levels) const noexcept
@@ -428,8 +437,8 @@ void WaveNetCPU::conditionLevels (ChannelState* const* states, const float* cons
         }
         states[0]->meanSquare = ms0;
         states[1]->meanSquare = ms1;
-        levels[0] = std::sqrt (ms0) * invNorm;
-        levels[1] = std::sqrt (ms1) * invNorm;
+        levels[0] = std::sqrt (ms0) * model->invNorm;
+        levels[1] = std::sqrt (ms1) * model->invNorm;
         return;
     }
     for (int c = 0; c < numChannels; ++c)
@@ -438,24 +447,9 @@ void WaveNetCPU::conditionLevels (ChannelState* const* states, const float* cons
 
 void WaveNetCPU::processChunk (ChannelState* const* states, const float* const* in, float* const* out, int numCh, int n) noexcept
 {
-    // Make room: when a layer's line buffer cannot take n more frames, its last d frames (all
-    // that the taps can still reach) move back to just before the history mark.
     for (int ch = 0; ch < numCh; ++ch)
-    {
-        ChannelState& s = *states[ch];
-        for (int l = 0; l < L; ++l)
-        {
-            const auto li = (std::size_t) l;
-            if (s.writeFrame[li] + n > lineFrames[li])
-            {
-                const int d = dilations[li];
-                const int mark = maxHistoryFrames (l);
-                float* line = s.line[li].data();
-                std::memmove (line + (std::size_t) (mark - d) * C, line + (std::size_t) (s.writeFrame[li] - d) * C, (std::size_t) d * C * sizeof (float));
-                s.writeFrame[li] = mark;
-            }
-        }
-    }
+        if (states[ch]->clearPending)
+            clearState (*states[ch]);
 
     const float* x[2] = {};
     for (int ch = 0; ch < numCh; ++ch)
@@ -466,80 +460,142 @@ void WaveNetCPU::processChunk (ChannelState* const* states, const float* const* 
         x[ch] = clamped;
     }
 
+    // One condition for the whole chunk: the FiLM scale and shift of every layer.
     float cond[2] = {};
     conditionLevels (states, x, numCh, n, cond);
-
-    // Input projection straight into layer 0's line buffer.
+    const WaveNetModel& m = *model;
+    float gamma[2][L][C], beta[2][L][C];
     for (int ch = 0; ch < numCh; ++ch)
-    {
-        float* h0 = states[ch]->line[0].data() + (std::size_t) states[ch]->writeFrame[0] * C;
-        for (int t = 0; t < n; ++t)
-        {
-            const float u = x[ch][t] * invNorm;
-            for (int c = 0; c < C; ++c)
-                h0[t * C + c] = inputWeight[(std::size_t) c] * u + inputBias[(std::size_t) c];
-        }
-    }
-
-    // Each layer writes its output where the next layer's input goes.
-    for (int l = 0; l < L; ++l)
-    {
-        const auto li = (std::size_t) l;
-        float gamma[2][C], beta[2][C];
-        const float* past[2] = {};
-        const float* current[2] = {};
-        float* dest[2] = {};
-        for (int ch = 0; ch < numCh; ++ch)
-        {
+        for (int l = 0; l < L; ++l)
             for (int c = 0; c < C; ++c)
             {
                 const auto g = (std::size_t) (l * C + c);
                 const auto b = (std::size_t) (L * C + l * C + c);
-                gamma[ch][c] = filmWeight[g] * cond[ch] + filmBias[g];
-                beta[ch][c] = filmWeight[b] * cond[ch] + filmBias[b];
+                gamma[ch][l][c] = m.filmWeight[g] * cond[ch] + m.filmBias[g];
+                beta[ch][l][c] = m.filmWeight[b] * cond[ch] + m.filmBias[b];
             }
-            const ChannelState& s = *states[ch];
-            current[ch] = s.line[li].data() + (std::size_t) s.writeFrame[li] * C;
-            past[ch] = current[ch] - (std::size_t) dilations[li] * C;
-            dest[ch] = l + 1 < L ? states[ch]->line[li + 1].data() + (std::size_t) s.writeFrame[li + 1] * C : lastLayerOut[(std::size_t) ch].data();
-        }
-        const float* matrix = layers[li].convMatrix.data();
-        const float* bias = layers[li].convBias.data();
-        if (numCh == 2 && stereoKernel != nullptr)
+
+    for (int offset = 0; offset < n; offset += sliceFrames)
+    {
+        const int count = std::min (sliceFrames, n - offset);
+        const float* xs[2] = { x[0] + offset, numCh > 1 ? x[1] + offset : nullptr };
+        const float* raw[2] = { in[0] + offset, numCh > 1 ? in[1] + offset : nullptr };
+        float* o[2] = { out[0] + offset, numCh > 1 ? out[1] + offset : nullptr };
+        processSlice (states, xs, raw, o, numCh, count, gamma, beta);
+    }
+}
+
+void WaveNetCPU::processSlice (ChannelState* const* states,
+                               const float* const* x,
+                               const float* const* raw,
+                               float* const* out,
+                               int numCh,
+                               int n,
+                               const float (*gamma)[L][C],
+                               const float (*beta)[L][C]) noexcept
+{
+    const WaveNetModel& m = *model;
+
+    // Input projection into layer 0's ring.
+    for (int ch = 0; ch < numCh; ++ch)
+    {
+        float* ring = states[ch]->ring[0];
+        const int frames = ringFrames[0];
+        int pos = states[ch]->writeFrame[0];
+        for (int t = 0; t < n; ++t)
         {
-            const float* g[2] = { gamma[0], gamma[1] };
-            const float* b[2] = { beta[0], beta[1] };
-            stereoKernel (past, current, dest, n, matrix, bias, g, b);
-        }
-        else
-        {
-            for (int ch = 0; ch < numCh; ++ch)
-                kernel (past[ch], current[ch], dest[ch], n, matrix, bias, gamma[ch], beta[ch]);
+            const float u = x[ch][t] * m.invNorm;
+            float* h = ring + (std::size_t) pos * C;
+            for (int c = 0; c < C; ++c)
+                h[c] = m.inputWeight[(std::size_t) c] * u + m.inputBias[(std::size_t) c];
+            if (++pos == frames)
+                pos = 0;
         }
     }
-    for (int ch = 0; ch < numCh; ++ch)
-        for (int l = 0; l < L; ++l)
-            states[ch]->writeFrame[(std::size_t) l] += n;
+
+    // Each layer writes its output where the next layer's input goes. A ring of d + S frames
+    // holds the d frames of history and the slice: the tap d frames back is S frames ahead of the
+    // write position. The kernel runs over pieces in which no ring wraps.
+    for (int l = 0; l < L; ++l)
+    {
+        const auto li = (std::size_t) l;
+        const bool last = l + 1 == L;
+        const int frames = ringFrames[li];
+        const int nextFrames = last ? 0 : ringFrames[li + 1];
+        const float* matrix = m.layers[li].convMatrix.data();
+        const float* bias = m.layers[li].convBias.data();
+        int cur[2] = {}, past[2] = {}, dst[2] = {};
+        for (int ch = 0; ch < numCh; ++ch)
+        {
+            cur[ch] = states[ch]->writeFrame[li];
+            past[ch] = cur[ch] + sliceFrames >= frames ? cur[ch] + sliceFrames - frames : cur[ch] + sliceFrames;
+            dst[ch] = last ? 0 : states[ch]->writeFrame[li + 1];
+        }
+
+        for (int done = 0; done < n;)
+        {
+            int piece = n - done;
+            for (int ch = 0; ch < numCh; ++ch)
+            {
+                piece = std::min ({ piece, frames - cur[ch], frames - past[ch] });
+                if (!last)
+                    piece = std::min (piece, nextFrames - dst[ch]);
+            }
+
+            const float* pastRows[2] = {};
+            const float* currentRows[2] = {};
+            float* dest[2] = {};
+            for (int ch = 0; ch < numCh; ++ch)
+            {
+                const float* ring = states[ch]->ring[li];
+                pastRows[ch] = ring + (std::size_t) past[ch] * C;
+                currentRows[ch] = ring + (std::size_t) cur[ch] * C;
+                dest[ch] = last ? lastLayerOut[(std::size_t) ch].data() + (std::size_t) done * C : states[ch]->ring[li + 1] + (std::size_t) dst[ch] * C;
+            }
+            if (numCh == 2 && stereoKernel != nullptr)
+            {
+                const float* g[2] = { gamma[0][l], gamma[1][l] };
+                const float* b[2] = { beta[0][l], beta[1][l] };
+                stereoKernel (pastRows, currentRows, dest, piece, matrix, bias, g, b);
+            }
+            else
+            {
+                for (int ch = 0; ch < numCh; ++ch)
+                    kernel (pastRows[ch], currentRows[ch], dest[ch], piece, matrix, bias, gamma[ch][l], beta[ch][l]);
+            }
+
+            done += piece;
+            for (int ch = 0; ch < numCh; ++ch)
+            {
+                cur[ch] = cur[ch] + piece == frames ? 0 : cur[ch] + piece;
+                past[ch] = past[ch] + piece == frames ? 0 : past[ch] + piece;
+                if (!last)
+                    dst[ch] = dst[ch] + piece == nextFrames ? 0 : dst[ch] + piece;
+            }
+        }
+        for (int ch = 0; ch < numCh; ++ch)
+            states[ch]->writeFrame[li] = cur[ch];
+    }
 
     // Output head and residual with the raw input.
     for (int ch = 0; ch < numCh; ++ch)
     {
         const float* h = lastLayerOut[(std::size_t) ch].data();
-        const float* raw = in[ch];
+        const float* r = raw[ch];
         float* y = out[ch];
         for (int t = 0; t < n; ++t)
         {
-            float v = outBias;
+            float v = m.outBias;
             for (int c = 0; c < C; ++c)
-                v += outWeight[(std::size_t) c] * h[t * C + c];
-            y[t] = (v * normFactor + raw[t]) * outputGain;
+                v += m.outWeight[(std::size_t) c] * h[t * C + c];
+            y[t] = (v * m.normFactor + r[t]) * m.outputGain;
         }
     }
 }
 
 void WaveNetCPU::processMono (const float* in, float* out, int n) noexcept OXLADE_NONBLOCKING
 {
-    if (!loaded || !prepared || n <= 0 || in == nullptr || out == nullptr)
+    if (model == nullptr || !prepared || n <= 0 || in == nullptr || out == nullptr)
         return;
     ChannelState* states[1] = { &state[0] };
     for (int offset = 0; offset < n; offset += chunkCapacity)
@@ -553,7 +609,7 @@ void WaveNetCPU::processMono (const float* in, float* out, int n) noexcept OXLAD
 
 void WaveNetCPU::processStereo (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept OXLADE_NONBLOCKING
 {
-    if (!loaded || !prepared || n <= 0 || inL == nullptr || inR == nullptr || outL == nullptr || outR == nullptr)
+    if (model == nullptr || !prepared || n <= 0 || inL == nullptr || inR == nullptr || outL == nullptr || outR == nullptr)
         return;
     ChannelState* states[2] = { &state[0], &state[1] };
     for (int offset = 0; offset < n; offset += chunkCapacity)

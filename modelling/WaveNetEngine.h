@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace oxlade
@@ -60,6 +61,31 @@ WaveNetKernelKind chooseKernel (const char* requested) noexcept;
 /** Short name of a variant ("scalar", "sse", "avx2", "avx512") for logs and benchmarks. */
 const char* getKernelName (WaveNetKernelKind kind) noexcept;
 
+/** The weights of one line-stage model document (C = 8 channels, L = 10 layers), read-only once
+    decoded: every engine that runs the model may hold the same one, on any thread. */
+struct WaveNetModel
+{
+    static constexpr int C = waveNetChannels;
+    static constexpr int L = 10;
+
+    struct Layer
+    {
+        std::vector<float> convMatrix; // 2C x C, row = tap * C + input channel, column = output channel
+        std::vector<float> convBias;   // C
+    };
+
+    std::vector<float> inputWeight, inputBias; // C each
+    std::vector<Layer> layers;                 // L
+    std::vector<float> outWeight;              // C
+    float outBias = 0.0f;
+    std::vector<float> filmWeight, filmBias; // 2 C L each: the scales of every layer, then the shifts
+    float normFactor = 1.0f, invNorm = 1.0f, outputGain = 1.0f;
+
+    /** Reads a WaveNetFiLM model document (the exact bytes of the resource); nullptr on any parse,
+        type, count or value error. Never throws. */
+    static std::shared_ptr<const WaveNetModel> parse (const char* data, std::size_t size);
+};
+
 /** Causal dilated WaveNet with FiLM conditioning that models the hardware line stage.
 
     Threading: one thread at a time, no locks. `loadModel` and `prepare` allocate and belong to
@@ -73,9 +99,10 @@ public:
         leaves the engine exactly as it was on any parse, type, count or value error; never throws. */
     virtual bool loadModel (const char* data, std::size_t size) = 0;
 
-    /** Sizes every buffer for blocks of up to maxBlockSize frames and two channels, sets the
-        sample rate and leaves the running state cleared. Allocates; call with audio stopped. */
-    virtual void prepare (double sampleRate, int maxBlockSize) = 0;
+    /** Sizes every buffer for blocks of up to maxBlockSize frames, two channels and dilation
+        scales up to maxScale (1..8), sets the sample rate and leaves the running state cleared.
+        Allocates; call with audio stopped. */
+    virtual void prepare (double sampleRate, int maxBlockSize, int maxScale = 8) = 0;
 
     /** Clears the layer histories and restarts the level detectors of both channels. */
     virtual void reset() noexcept = 0;
@@ -83,7 +110,8 @@ public:
     /** Sets the rate the engine is fed at (after oversampling); sets the level-detector time constant. */
     virtual void setSampleRate (double rate) noexcept = 0;
 
-    /** Stretches every dilation by scale (clamped to 1..8); a new scale clears the state. */
+    /** Stretches every dilation by scale (clamped to 1..8, and to the prepared maximum once
+        prepared); a new scale clears the state. */
     virtual void setDilationScale (int scale) noexcept = 0;
 
     /** Processes n frames of one channel with the channel-0 state; in and out may be the same array. */
@@ -102,9 +130,12 @@ public:
     from the smoothed RMS of the engine's own input, a linear output head and an output residual:
         out = (head(h10) * normFactor + in) * outputGain.
 
-    Each layer keeps its input in a line buffer per channel: the newest chunk is written behind
-    the previous frames, and when the buffer is full the last d frames move back to its start, so
-    the layer kernel reads both taps in place without copying the history every chunk.
+    The weights are a WaveNetModel, which engines running the same document may share. Each layer
+    keeps its input in a ring per channel of d + S frames (d its dilation, S = sliceFrames): a
+    chunk runs through the network a slice of at most S frames at a time, so the layer kernel
+    reads both taps in place and nothing moves. The rings are allocated for the largest scale
+    prepared, but only the part the current scale uses is ever written (and made resident), and
+    a cleared state is only written out when the engine next runs.
 
     Non-finite or out-of-range input: the network and the level detector read each sample clamped
     to +-1000 (+60 dBFS) with NaN read as 0, so neither the histories nor the level detector ever
@@ -113,16 +144,21 @@ public:
 class WaveNetCPU final : public WaveNetEngine
 {
 public:
-    static constexpr int numChannels = waveNetChannels; ///< C
-    static constexpr int numLayerCount = 10;            ///< L
+    static constexpr int numChannels = waveNetChannels;   ///< C
+    static constexpr int numLayerCount = WaveNetModel::L; ///< L
     static constexpr int maxDilationScale = 8;
     static constexpr int minChunkCapacity = 64;
+
+    /** Frames of one slice: the layers run over a chunk this many frames at a time. */
+    static constexpr int sliceFrames = 128;
 
     /** Creates an unloaded engine using the fastest kernel this processor supports. */
     WaveNetCPU();
 
     bool loadModel (const char* data, std::size_t size) override;
-    void prepare (double sampleRate, int maxBlockSize) override;
+    /** Runs a model decoded elsewhere (shared with other engines); false for nullptr. Prepare phase. */
+    bool setModel (std::shared_ptr<const WaveNetModel> newModel);
+    void prepare (double sampleRate, int maxBlockSize, int maxScale = maxDilationScale) override;
     void reset() noexcept override;
     void setSampleRate (double rate) noexcept override;
     void setDilationScale (int scale) noexcept override;
@@ -136,8 +172,8 @@ public:
     /** The kernel variant in use. */
     WaveNetKernelKind getKernel() const noexcept { return kernelKind; }
 
-    /** True after a successful loadModel. */
-    bool isLoaded() const noexcept { return loaded; }
+    /** True after a successful loadModel or setModel. */
+    bool isLoaded() const noexcept { return model != nullptr; }
 
     /** True after prepare; process calls do nothing before it. */
     bool isPrepared() const noexcept { return prepared; }
@@ -152,13 +188,13 @@ public:
     int getChunkCapacity() const noexcept { return chunkCapacity; }
 
     /** The document's "norm_factor" (1 when absent). */
-    float getNormFactor() const noexcept { return normFactor; }
+    float getNormFactor() const noexcept { return model != nullptr ? model->normFactor : 1.0f; }
 
     /** 1 / normFactor, or 1 when normFactor <= 1e-12. */
-    float getInvNorm() const noexcept { return invNorm; }
+    float getInvNorm() const noexcept { return model != nullptr ? model->invNorm : 1.0f; }
 
     /** The document's "output_gain" (1 when absent). */
-    float getOutputGain() const noexcept { return outputGain; }
+    float getOutputGain() const noexcept { return model != nullptr ? model->outputGain : 1.0f; }
 
     /** One-pole coefficient of the level detector: exp(-1 / (rate * 0.08533)). */
     float getRmsCoefficient() const noexcept { return rmsCoefficient; }
@@ -168,50 +204,43 @@ private:
     static constexpr int L = numLayerCount;
     static constexpr float inputLimit = 1000.0f;
 
-    struct ModelLayer
-    {
-        std::vector<float> convMatrix; // 2C x C, row = tap * C + input channel, column = output channel
-        std::vector<float> convBias;   // C
-    };
-
     struct ChannelState
     {
-        std::array<std::vector<float>, L> line; // per layer: (maxHistory + span) frames of C floats
-        std::array<int, L> writeFrame{};        // where the next chunk of layer input goes
-        float meanSquare = -1.0f;               // level detector; < 0 means not started
+        std::array<float*, L> ring{};    // per layer: room for (largest dilation + S) frames of C floats
+        std::array<int, L> writeFrame{}; // ring position of the next frame of layer input
+        float meanSquare = -1.0f;        // level detector; < 0 means not started
+        bool clearPending = true;        // the rings are written out cleared before the next run
     };
 
     /** One chunk of one or two channels (numChannels 1 or 2); two run through the layers together. */
     void processChunk (ChannelState* const* states, const float* const* in, float* const* out, int numChannels, int n) noexcept;
+    /** At most S frames of a chunk through every layer and the output head, with the chunk's FiLM terms. */
+    void processSlice (ChannelState* const* states, const float* const* x, const float* const* raw, float* const* out, int numChannels, int n, const float (*gamma)[L][C], const float (*beta)[L][C]) noexcept;
     float conditionLevel (float& meanSquare, const float* x, int n) const noexcept;
     void conditionLevels (ChannelState* const* states, const float* const* x, int numChannels, int n, float* levels) const noexcept;
     void clearState (ChannelState& state) noexcept;
-    int maxHistoryFrames (int layer) const noexcept { return maxDilationScale * baseDilations[(std::size_t) layer]; }
+    void applyScale (int scale) noexcept;
+
+    std::shared_ptr<const WaveNetModel> model;
 
     int receptiveField = 0;
     int chunkCapacity = minChunkCapacity;
     std::array<int, L> dilations{};
     std::array<int, L> baseDilations{};
+    std::array<int, L> ringFrames{}; // frames of each layer's ring in use: dilation + S
     int dilationScale = 1;
-
-    std::vector<float> inputWeight, inputBias;
-    std::vector<ModelLayer> layers;
-    std::vector<float> outWeight;
-    float outBias = 0.0f;
-    std::vector<float> filmWeight, filmBias;
+    int preparedMaxScale = maxDilationScale;
 
     float rmsCoefficient = 0.0f;
-    float normFactor = 1.0f, invNorm = 1.0f, outputGain = 1.0f;
 
     std::array<ChannelState, 2> state;
-    std::array<int, L> lineFrames{};                // frames per layer line buffer
+    std::unique_ptr<float[]> ringStorage;           // every ring of both channels; written only as far as used
     std::array<std::vector<float>, 2> netInput;     // per channel, chunkCapacity: the clamped input the network reads
-    std::array<std::vector<float>, 2> lastLayerOut; // per channel, chunkCapacity x C: output of the last layer
+    std::array<std::vector<float>, 2> lastLayerOut; // per channel, S x C: output of the last layer
 
     FilmLayerKernel kernel = nullptr;
     FilmLayerKernelStereo stereoKernel = nullptr; // nullptr: two channels run the kernel one after the other
     WaveNetKernelKind kernelKind = WaveNetKernelKind::scalar;
-    bool loaded = false;
     bool prepared = false;
 };
 } // namespace oxlade

@@ -602,6 +602,47 @@ TEST (WaveNetEngine, DilationScaleSetsReceptiveField)
     }
 }
 
+TEST (WaveNetEngine, PreparedRoomCapsTheScaleButNeverChangesTheOutput)
+{
+    // An engine prepared for scales up to `room` runs each scale it allows exactly as one with room
+    // for every scale (its histories wrap at other places), in stereo, in calls that cut across
+    // the slices, and again after a scale change and back.
+    const std::vector<float> left = testSignal (9000, 41), right = testSignal (9000, 42);
+    auto runStereo = [&] (WaveNetCPU& engine) {
+        std::vector<float> outL (left.size()), outR (right.size());
+        const int calls[] = { 700, 129, 1, 333 };
+        for (std::size_t pos = 0, k = 0; pos < left.size(); ++k)
+        {
+            const int n = (int) std::min<std::size_t> ((std::size_t) calls[k % 4], left.size() - pos);
+            engine.processStereo (left.data() + pos, right.data() + pos, outL.data() + pos, outR.data() + pos, n);
+            pos += (std::size_t) n;
+        }
+        return std::make_pair (outL, outR);
+    };
+    for (int room : { 1, 2, 4 })
+        for (int scale = 1; scale <= room; ++scale)
+        {
+            SCOPED_TRACE ("room " + std::to_string (room) + ", scale " + std::to_string (scale));
+            auto full = makeEngine (randomModel(), 700, scale);
+            WaveNetCPU tight;
+            ASSERT_TRUE (load (tight, randomModel()));
+            ASSERT_TRUE (tight.setKernel (WaveNetKernelKind::scalar));
+            tight.prepare (48000.0, 700, room);
+            tight.setDilationScale (room);
+            tight.setDilationScale (scale);
+            tight.reset();
+            EXPECT_EQ (runStereo (tight), runStereo (*full));
+        }
+
+    // A scale beyond the room is held at the room.
+    WaveNetCPU capped;
+    ASSERT_TRUE (load (capped, randomModel()));
+    capped.prepare (48000.0, 256, 2);
+    capped.setDilationScale (8);
+    EXPECT_EQ (capped.getDilationScale(), 2);
+    EXPECT_EQ (capped.getReceptiveField(), 1 + 2 * 2046);
+}
+
 TEST (WaveNetEngine, ResetAndScaleChangesClearState)
 {
     const std::vector<float> first = testSignal (3000, 31);

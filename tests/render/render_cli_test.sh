@@ -292,6 +292,31 @@ for name, delay in ((sys.argv[2], 0), (sys.argv[3], 32)):
     print("ok: %s lines up with the input %d samples later (max |error| %.1e)" % (name.split("/")[-1], delay, error(delay)))
 PY
 
+# Batches: three inputs with one setting (neural engine, automation of a band and the output
+# trim), the last one corrupt, two at a time. The good ones render exactly as single renders do,
+# the corrupt one is named in the error, the exit status says one failed, and the folder holds
+# the two outputs and nothing else.
+batch_opts=(--set mode=Hybrid --set hybridMode=Hybrid --set drive=60 --automate lmfGain=0.1:8 --automate outputTrim=0.3:-4 --float --quiet)
+mkdir -p "$work/batch" "$work/batch-in"
+cp "$work/mono.wav" "$work/batch-in/first.wav"
+cp "$work/align.wav" "$work/batch-in/second.wav"
+printf 'RIFF\044\0\0\0WAVEfmt \020\0\0\0not a format chunk' > "$work/batch-in/third.wav"
+check "batch with a corrupt input" nonzero "$render" "${batch_opts[@]}" --jobs 2 --out-dir "$work/batch" \
+    "$work/batch-in/first.wav" "$work/batch-in/second.wav" "$work/batch-in/third.wav"
+echo "$LAST_OUTPUT" | grep -q "unreadable or unsupported audio format: .*third.wav" \
+    || { echo "FAIL: batch error text: $LAST_OUTPUT"; failures=$((failures + 1)); }
+echo "$LAST_OUTPUT" | grep -q "1 of 3 files failed: third.wav" || { echo "FAIL: batch failure summary"; failures=$((failures + 1)); }
+[ "$(cd "$work/batch" && ls -A | tr '\n' ' ')" = "first.wav second.wav " ] \
+    || { echo "FAIL: batch folder holds: $(ls -A "$work/batch")"; failures=$((failures + 1)); }
+for name in first second; do
+    check "single render of $name" 0 "$render" "${batch_opts[@]}" "$work/batch-in/$name.wav" "$work/single-$name.wav"
+    cmp -s "$work/single-$name.wav" "$work/batch/$name.wav" && echo "ok: batch output $name.wav equals the single render" \
+        || { echo "FAIL: batch output $name.wav differs from the single render"; failures=$((failures + 1)); }
+done
+check "batch: existing outputs are kept" nonzero "$render" --quiet --out-dir "$work/batch" "$work/batch-in/first.wav"
+check "batch: one output name for two inputs" nonzero "$render" --out-dir "$work/batch" "$work/mono.wav" "$work/mono.flac"
+check "--jobs without --out-dir" nonzero "$render" --jobs 2 "$work/mono.wav" "$work/x.wav"
+
 echo "good" > "$work/keep.wav"
 check "missing input" nonzero "$render" "$work/nope.wav" "$work/x.wav"
 check "unknown parameter" nonzero "$render" --set nosuch=1 "$work/mono.wav" "$work/x.wav"

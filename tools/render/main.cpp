@@ -1,7 +1,7 @@
 // oxlade-render: runs audio files through the Oxlade processor offline, as a host would.
 
+#include "Batch.h"
 #include "Renderer.h"
-#include "modelling/WaveNetEngine.h"
 
 #include <cstdio>
 #include <iostream>
@@ -24,6 +24,7 @@ namespace
 {
 const char* usageText =
     "usage: oxlade-render [options] INPUT OUTPUT.wav\n"
+    "       oxlade-render [options] --out-dir DIR [--jobs N] INPUT...\n"
     "       oxlade-render --demo OUTPUT.wav [options]\n"
     "       oxlade-render --list-params [--json] [options]\n"
     "       oxlade-render --screenshot OUT.png [INPUT] [options]\n"
@@ -53,6 +54,12 @@ const char* usageText =
     "  --no-latency-compensation keep the processor's latency in the output\n"
     "  --double                  process in double precision, as a 64-bit host does\n"
     "  --overwrite               replace an existing output file\n"
+    "  --out-dir DIR             render every INPUT with the same options into DIR, each to\n"
+    "                            its own name with .wav (song.flac -> DIR/song.wav); a file\n"
+    "                            that fails is reported and the others still render; the\n"
+    "                            exit status is non-zero when any failed\n"
+    "  --jobs N                  with --out-dir: render N files at a time, each with its own\n"
+    "                            processor (default: the number of CPU cores)\n"
     "  --quiet                   no progress bar or summary\n"
     "  --screenshot OUT.png      draw the plug-in's editor off-screen (no window, no display\n"
     "                            needed) to a PNG of the editor's own size; with INPUT (or\n"
@@ -92,6 +99,8 @@ int main (int argc, char** argv)
     ScreenshotOptions screenshot;
     bool scaleGiven = false;
     juce::StringArray positional, automateArguments;
+    juce::File outDir;
+    int jobs = 0;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -177,6 +186,15 @@ int main (int argc, char** argv)
             options.doublePrecision = true;
         else if (arg == "--overwrite")
             options.overwrite = true;
+        else if (arg == "--out-dir")
+            outDir = resolve (next());
+        else if (arg == "--jobs")
+        {
+            const auto v = next().trim();
+            jobs = v.getIntValue();
+            if (!v.containsOnly ("0123456789") || v.isEmpty() || jobs < 1 || jobs > 256)
+                fail ("--jobs expects a number from 1 to 256, got '" + v + "'");
+        }
         else if (arg == "--quiet" || arg == "-q")
             options.quiet = true;
         else if (arg == "--list-params")
@@ -194,6 +212,11 @@ int main (int argc, char** argv)
     const bool screenshotMode = screenshot.output != juce::File();
     if (!screenshotMode && (scaleGiven || screenshot.layout.isNotEmpty()))
         fail ("--scale and --layout belong to --screenshot");
+    const bool batch = outDir != juce::File();
+    if (jobs > 0 && !batch)
+        fail ("--jobs belongs to --out-dir");
+    if (batch && (screenshotMode || demo))
+        fail ("--out-dir renders input files; it does not go with --demo or --screenshot");
 
     // Renders start from the factory settings unless asked otherwise, and the renderer touches
     // no user folder: without --user-default the instance neither reads nor creates the User
@@ -201,32 +224,35 @@ int main (int argc, char** argv)
     InstanceOptions instanceOptions;
     instanceOptions.userDefault = userDefault;
     instanceOptions.updateCheck = false;
-    OxladeEQProcessor processor (instanceOptions);
-
-    if (options.stateIn != juce::File())
-    {
-        juce::MemoryBlock data;
-        if (!options.stateIn.loadFileAsData (data))
-            fail ("cannot read state file " + options.stateIn.getFullPathName());
-        processor.setStateInformation (data.getData(), (int) data.getSize());
-    }
-
-    if (options.presetIn != juce::File())
-    {
-        if (!options.presetIn.existsAsFile())
-            fail ("preset file not found: " + options.presetIn.getFullPathName());
-        if (!loadPreset (processor, options.presetIn))
-            fail ("not an Oxlade preset file: " + options.presetIn.getFullPathName());
-    }
-
     juce::StringArray settings = demo ? demoSettings() : juce::StringArray();
     settings.addArray (options.settingOrder);
-    for (const auto& kv : settings)
-    {
-        const auto error = applySetting (processor, kv.upToFirstOccurrenceOf ("=", false, false).trim(), kv.fromFirstOccurrenceOf ("=", false, false));
-        if (error.isNotEmpty())
-            fail (error);
-    }
+    // Every processor of a run is set up the same way: the state, the preset, then the settings.
+    auto setUp = [&] (OxladeEQProcessor& p) {
+        if (options.stateIn != juce::File())
+        {
+            juce::MemoryBlock data;
+            if (!options.stateIn.loadFileAsData (data))
+                fail ("cannot read state file " + options.stateIn.getFullPathName());
+            p.setStateInformation (data.getData(), (int) data.getSize());
+        }
+
+        if (options.presetIn != juce::File())
+        {
+            if (!options.presetIn.existsAsFile())
+                fail ("preset file not found: " + options.presetIn.getFullPathName());
+            if (!loadPreset (p, options.presetIn))
+                fail ("not an Oxlade preset file: " + options.presetIn.getFullPathName());
+        }
+
+        for (const auto& kv : settings)
+        {
+            const auto error = applySetting (p, kv.upToFirstOccurrenceOf ("=", false, false).trim(), kv.fromFirstOccurrenceOf ("=", false, false));
+            if (error.isNotEmpty())
+                fail (error);
+        }
+    };
+    OxladeEQProcessor processor (instanceOptions);
+    setUp (processor);
 
     for (const auto& argument : automateArguments)
     {
@@ -262,6 +288,30 @@ int main (int argc, char** argv)
         std::cout << eqResponseTable (processor, responseChannel, 48000.0);
         if (positional.isEmpty() && !demo)
             return 0;
+    }
+
+    if (batch)
+    {
+        if (positional.isEmpty())
+            fail ("--out-dir expects one or more input files");
+        juce::Array<juce::File> inputs;
+        for (const auto& path : positional)
+            inputs.add (resolve (path));
+        try
+        {
+            const auto items = planBatch (inputs, outDir);
+            const bool progress = !options.quiet && OXLADE_ISATTY (OXLADE_STDERR_FD);
+            const int failures = renderBatch (items, options, jobs > 0 ? jobs : juce::SystemStats::getNumCpus(), progress, [&] {
+                auto p = std::make_unique<OxladeEQProcessor> (instanceOptions);
+                setUp (*p);
+                return p;
+            });
+            return failures > 0 ? 1 : 0;
+        }
+        catch (const RenderError& e)
+        {
+            fail (e.message);
+        }
     }
 
     double sampleRate = 48000.0;
@@ -321,26 +371,7 @@ int main (int argc, char** argv)
         const bool progress = !options.quiet && OXLADE_ISATTY (OXLADE_STDERR_FD) && input.getNumSamples() > 3.0 * sampleRate;
         const auto output = processBuffer (processor, input, sampleRate, options.blockSize, options.compensateLatency, progress, options.automation, {}, options.doublePrecision);
         writeWavFile (outputFile, output, sampleRate, options.floatOutput, options.overwrite);
-
-        if (!options.quiet)
-        {
-            const auto in = measure (input), out = measure (output);
-            std::printf ("%s: %d ch, %.0f Hz, %.2f s, latency %d samples%s, model kernel %s\n",
-                         outputFile.getFullPathName().toRawUTF8(),
-                         output.getNumChannels(),
-                         sampleRate,
-                         output.getNumSamples() / sampleRate,
-                         processor.getLatencySamples(),
-                         options.compensateLatency ? " (compensated)" : "",
-                         getKernelName (getBestKernel()));
-            if (!options.measureLevels)
-            {
-                std::printf ("  input : peak %7.2f dBFS, RMS %7.2f dBFS\n", in.peakDb, in.rmsDb);
-                std::printf ("  output: peak %7.2f dBFS, RMS %7.2f dBFS\n", out.peakDb, out.rmsDb);
-            }
-        }
-        if (options.measureLevels)
-            std::fputs (measurementReport (input, output, sampleRate).toRawUTF8(), stdout);
+        std::fputs (renderReport (outputFile, input, output, sampleRate, processor.getLatencySamples(), options).toRawUTF8(), stdout);
     }
     catch (const RenderError& e)
     {
