@@ -1,6 +1,7 @@
 #include "editor/CustomLookAndFeel.h"
 
 #include "core/Resources.h"
+#include "editor/FallbackTypeface.h"
 
 #include <cmath>
 
@@ -8,12 +9,20 @@ namespace oxlade
 {
 namespace
 {
-    juce::Typeface::Ptr loadTypeface (const char* resourceName)
+    FallbackTypeface::Face loadFace (const char* resourceName)
     {
         const auto resource = getEmbeddedResource (resourceName);
         if (resource.data == nullptr || resource.size == 0)
+            return {};
+        return { juce::Typeface::createSystemTypefaceFor (resource.data, resource.size), CharacterCoverage (resource.data, resource.size) };
+    }
+
+    /** The face, drawing what it lacks from the other face; null when the face is missing. */
+    juce::Typeface::Ptr withFallback (const FallbackTypeface::Face& face, const FallbackTypeface::Face& other)
+    {
+        if (face.typeface == nullptr)
             return nullptr;
-        return juce::Typeface::createSystemTypefaceFor (resource.data, resource.size);
+        return new FallbackTypeface (face, other);
     }
 
     /** Fills the top 40 % of r with a vertical gradient from colour (at alpha) to transparent. */
@@ -45,9 +54,13 @@ CustomLookAndFeel::CustomLookAndFeel()
     setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (accentBlue));
     setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xff0f0f0f));
 
-    regularTypeface = loadTypeface (regularFontResource);
-    boldTypeface = loadTypeface (boldFontResource);
-    japaneseTypeface = loadTypeface (japaneseFontResource);
+    // Every face draws the characters it lacks from another embedded face: the Latin faces
+    // their arrows, signs and Japanese from the Japanese face, the Japanese subset its missing
+    // Latin punctuation from the regular face.
+    const auto regular = loadFace (regularFontResource), bold = loadFace (boldFontResource), japanese = loadFace (japaneseFontResource);
+    regularTypeface = withFallback (regular, japanese);
+    boldTypeface = withFallback (bold, japanese);
+    japaneseTypeface = withFallback (japanese, regular);
 }
 
 //==============================================================================
