@@ -407,6 +407,7 @@ void EQPanel::refreshBypassStates()
         knob.getProperties().set ("visuallyDisabled", enabled && bypassed && edit);
         knob.repaint();
     }
+    repaint(); // the label rings show the bypass too
 }
 
 void EQPanel::toggleGainBypass (int band)
@@ -641,7 +642,9 @@ void EQPanel::paint (juce::Graphics& g)
                         false);
         }
         const int highlight = hover.band == b && hover.kind == 0 ? hover.index : -1;
-        drawKnobScale (g, centre, 0.84f * geo.c, gainFont, gainKnobs[(size_t) b]->getValue(), gainAngleRange(), gainDetents().data(), 11, 12.0, highlight);
+        const auto& gainKnob = *gainKnobs[(size_t) b];
+        const bool bypassed = !gainKnob.isEnabled() || CustomLookAndFeel::flag (gainKnob, "visuallyDisabled");
+        drawKnobScale (g, centre, 0.84f * geo.c, gainFont, gainKnob.getValue(), gainAngleRange(), gainDetents().data(), 11, 12.0, bypassed ? -1 : highlight, bypassed);
     }
 
     // The glow marks the hovered knob (when enabled in the settings) and the focused one.
