@@ -77,3 +77,220 @@ TEST (BypassedControls, AreMarkedOffWithTheirValueReadable)
     EXPECT_GT (countNear (image, zero, 5, knobScaleBypassedValueColour, 30), 3);
     EXPECT_GT (countNear (image, driveCentre.translated (0.0f, 1.3f * r), 8, bypassMarkColour, 40), 5);
 }
+
+//==============================================================================
+namespace
+{
+float parameterValue (OxladeEQProcessor& p, const char* id)
+{
+    auto* param = p.parameters.getParameter (id);
+    return param->convertFrom0to1 (param->getValue());
+}
+
+/** Press, drag by (dx, dy) in steps with the modifiers given per step, release. */
+void drag (juce::Component& c, std::initializer_list<std::pair<juce::Point<float>, juce::ModifierKeys>> steps)
+{
+    const juce::Point<float> start = c.getLocalBounds().toFloat().getCentre();
+    c.mouseDown (mouseEvent (c, start, juce::ModifierKeys::leftButtonModifier, start));
+    juce::Point<float> at = start;
+    for (const auto& [delta, mods] : steps)
+    {
+        at += delta;
+        c.mouseDrag (mouseEvent (c, at, mods.withFlags (juce::ModifierKeys::leftButtonModifier), start, 1, true));
+    }
+    c.mouseUp (mouseEvent (c, at, juce::ModifierKeys(), start, 1, true));
+}
+
+juce::MouseWheelDetails notches (float n)
+{
+    // Each wheel event a moment after the last: the knob ignores a repeated event (same time).
+    juce::Thread::sleep (2);
+    juce::MouseWheelDetails wheel{};
+    wheel.deltaY = n * 50.0f / 256.0f; // JUCE's wheel step per notch on Linux and Windows
+    return wheel;
+}
+
+const auto shift = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
+const auto none = juce::ModifierKeys();
+} // namespace
+
+TEST (Precision, ShiftDragMovesATenthWithoutJumping)
+{
+    // The input trim (-24..+24 dB, linear): the whole travel over 250 pixels of drag, a tenth
+    // with Shift; up and right both raise. Shift pressed in the middle of a drag goes on from
+    // where the knob is.
+    struct Case
+    {
+        const char* what;
+        std::initializer_list<std::pair<juce::Point<float>, juce::ModifierKeys>> steps;
+        double expectedDb;
+    };
+    const double perPixel = 48.0 / 250.0;
+    const Case cases[] = {
+        { "50 px up", { { { 0, -50 }, none } }, 50 * perPixel },
+        { "50 px up with Shift", { { { 0, -50 }, shift } }, 5 * perPixel },
+        { "40 px right with Shift", { { { 40, 0 }, shift } }, 4 * perPixel },
+        { "20 px up, then 30 with Shift", { { { 0, -20 }, none }, { { 0, -30 }, shift } }, 20 * perPixel + 3 * perPixel },
+        { "30 px down with Shift, then 10 without", { { { 0, 30 }, shift }, { { 0, 10 }, none } }, -3 * perPixel - 10 * perPixel },
+    };
+    for (const auto& c : cases)
+    {
+        EditorHarness h (100, false, true);
+        auto& knob = Access::trims (*h.editor).getInputKnob();
+        drag (knob, c.steps);
+        EXPECT_NEAR (parameterValue (*h.processor, "inputTrim"), c.expectedDb, 0.02) << c.what;
+    }
+
+    // A stepped knob keeps its detents with Shift: 30 px up on the LMF gain knob (detents
+    // 0, 2, 4, ... over ten equal intervals, 25 px each) lands on +2 dB with or without Shift.
+    for (const auto mods : { none, shift })
+    {
+        EditorHarness h (100, false, true);
+        auto& knob = *Access::eq (*h.editor).gainKnobs[1];
+        drag (knob, { { { 0, -30 }, mods } });
+        EXPECT_FLOAT_EQ (parameterValue (*h.processor, "lmfGain"), 2.0f);
+    }
+}
+
+TEST (Precision, WheelStepsDetentsAndMovesContinuousKnobsFinely)
+{
+    EditorHarness h (100, false, true);
+    auto& p = *h.processor;
+    auto& e = *h.editor;
+    // A stepped gain knob: one detent per notch, either way.
+    auto& gain = *Access::eq (e).gainKnobs[1];
+    const double detentsAfter[] = { 2.0, 4.0, 2.0, 0.0, -2.0 };
+    const float turns[] = { 1, 1, -1, -1, -1 };
+    for (size_t i = 0; i < std::size (turns); ++i)
+    {
+        gain.mouseWheelMove (mouseEvent (gain, { 50, 50 }, none), notches (turns[i]));
+        EXPECT_FLOAT_EQ (parameterValue (p, "lmfGain"), (float) detentsAfter[i]) << "notch " << i;
+    }
+    // A stepped frequency knob likewise: LMF from its default step to the next.
+    auto& freq = *Access::eq (e).freqKnobs[1];
+    const double before = parameterValue (p, "lmfFreq");
+    freq.mouseWheelMove (mouseEvent (freq, { 20, 20 }, none), notches (1));
+    const double lmfSteps[] = { 75, 150, 180, 240, 500, 700, 1000 };
+    const auto next = std::upper_bound (std::begin (lmfSteps), std::end (lmfSteps), before + 0.5);
+    ASSERT_NE (next, std::end (lmfSteps));
+    EXPECT_FLOAT_EQ (parameterValue (p, "lmfFreq"), (float) *next);
+
+    // A continuous knob (the input trim): 15 % of the travel per unit of wheel, a tenth of
+    // that with Shift.
+    auto& trim = Access::trims (e).getInputKnob();
+    trim.mouseWheelMove (mouseEvent (trim, { 20, 20 }, none), notches (1));
+    const double notchDb = 48.0 * 0.15 * 50.0 / 256.0;
+    EXPECT_NEAR (parameterValue (p, "inputTrim"), notchDb, 0.01);
+    trim.mouseWheelMove (mouseEvent (trim, { 20, 20 }, shift), notches (1));
+    EXPECT_NEAR (parameterValue (p, "inputTrim"), 1.1 * notchDb, 0.01);
+}
+
+TEST (Precision, HeldKnobsReadTheirValueOut)
+{
+    EditorHarness h (100, false, true);
+    auto& e = *h.editor;
+    auto& eq = Access::eq (e);
+
+    // A stepped frequency knob, whose pop-up is otherwise empty, reads out its frequency.
+    auto& freq = *eq.freqKnobs[1];
+    const juce::Point<float> centre = freq.getLocalBounds().toFloat().getCentre();
+    EXPECT_TRUE (freq.getTextFromValue (freq.getValue()).isEmpty());
+    freq.mouseDown (mouseEvent (freq, centre, juce::ModifierKeys::leftButtonModifier, centre));
+    EXPECT_TRUE (freq.isHeld());
+    const auto text = freq.readoutText();
+    EXPECT_EQ (text, juce::String (juce::roundToInt (freq.getValue())) + " Hz");
+    freq.mouseUp (mouseEvent (freq, centre, none, centre));
+    EXPECT_FALSE (freq.isHeld());
+
+    // A stepped gain knob: the panel draws the value under the knob while it is held, white
+    // text where there was none.
+    auto& gain = *eq.gainKnobs[2];
+    const auto panelOrigin = eq.getBounds().getPosition();
+    const float c = 177.0f / 2.0f;
+    const juce::Point<float> below = panelOrigin.toFloat() + juce::Point<float> (600.0f + 24.0f + c, 48.0f + c + 1.04f * c - 3.0f);
+    auto whitePixels = [&] {
+        const auto image = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+        return countNear (image, below, 9, 0xffffffff, 30);
+    };
+    const int idle = whitePixels();
+    const auto at = juce::Point<float> (gain.getWidth() * 0.5f, gain.getHeight() * 0.1f);
+    gain.mouseDown (mouseEvent (gain, at, juce::ModifierKeys::leftButtonModifier, at));
+    EXPECT_EQ (gain.readoutText(), "0.00 dB");
+    EXPECT_GT (whitePixels(), idle + 20);
+    gain.mouseUp (mouseEvent (gain, at, none, at));
+    EXPECT_EQ (whitePixels(), idle);
+}
+
+TEST (Precision, TypedTrimIsOneUndoStep)
+{
+    EditorHarness h (100, false, true);
+    auto& p = *h.processor;
+    auto& trim = Access::trims (*h.editor).getInputKnob();
+    p.undoManager.beginNewTransaction();
+
+    // A drag to +9.6 dB, then, within the same half second, a typed -6.5 dB: undo takes back
+    // the typed value alone, redo brings it again.
+    drag (trim, { { { 0, -50 }, none } });
+    ASSERT_NEAR (parameterValue (p, "inputTrim"), 9.6, 0.02);
+    KnobTestAccess::openValueEditor (trim);
+    ASSERT_NE (KnobTestAccess::valueEditor (trim), nullptr);
+    KnobTestAccess::valueEditor (trim)->setText ("-6.5");
+    KnobTestAccess::commitValueEditor (trim);
+    EXPECT_FLOAT_EQ (parameterValue (p, "inputTrim"), -6.5f);
+    p.undoManager.undo();
+    EXPECT_NEAR (parameterValue (p, "inputTrim"), 9.6, 0.02);
+    p.undoManager.redo();
+    EXPECT_FLOAT_EQ (parameterValue (p, "inputTrim"), -6.5f);
+}
+
+TEST (Keyboard, CtrlZUndoesAndCtrlShiftZOrCtrlYRedo)
+{
+    EditorHarness h (100, false, true);
+    auto& e = *h.editor;
+    auto& p = *h.processor;
+    e.addToDesktop (0);
+    e.setVisible (true);
+    auto* peer = e.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    auto setGain = [&] (float db) {
+        auto* param = p.parameters.getParameter ("hmfGain");
+        param->beginChangeGesture();
+        param->setValueNotifyingHost (param->convertTo0to1 (db));
+        param->endChangeGesture();
+        p.undoManager.beginNewTransaction();
+    };
+    p.undoManager.beginNewTransaction();
+    setGain (4.0f);
+    setGain (-6.0f);
+
+    // Keys reach the editor from the focused control (a knob that does not use them), and from
+    // the editor itself.
+    Access::eq (e).gainKnobs[0]->grabKeyboardFocus();
+    const auto ctrl = juce::ModifierKeys::commandModifier;
+    struct Step
+    {
+        juce::KeyPress key;
+        float expected;
+    };
+    const Step steps[] = {
+        { juce::KeyPress ('z', ctrl, 0), 4.0f },
+        { juce::KeyPress ('z', ctrl, 0), 0.0f },
+        { juce::KeyPress ('z', ctrl | juce::ModifierKeys::shiftModifier, 0), 4.0f },
+        { juce::KeyPress ('y', ctrl, 0), -6.0f },
+    };
+    for (const auto& step : steps)
+    {
+        EXPECT_TRUE (peer->handleKeyPress (step.key)) << step.key.getTextDescription();
+        EXPECT_FLOAT_EQ (parameterValue (p, "hmfGain"), step.expected) << step.key.getTextDescription();
+    }
+    e.grabKeyboardFocus();
+    EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress ('z', ctrl, 0)));
+    EXPECT_FLOAT_EQ (parameterValue (p, "hmfGain"), 4.0f);
+
+    // Keys the editor does not use are left to the host.
+    EXPECT_FALSE (peer->handleKeyPress (juce::KeyPress ('a', ctrl, 0)));
+    EXPECT_FALSE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_FLOAT_EQ (parameterValue (p, "hmfGain"), 4.0f);
+    e.removeFromDesktop();
+}
