@@ -3,6 +3,9 @@
 // keyboard undo, and the analyser's own scale.
 
 #include "EditorTestAccess.h"
+
+#include "../core/ProcessorFixture.h"
+#include "editor/EQFreqView.h"
 #include "editor/KnobScale.h"
 
 #include <cmath>
@@ -293,4 +296,131 @@ TEST (Keyboard, CtrlZUndoesAndCtrlShiftZOrCtrlYRedo)
     EXPECT_FALSE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey)));
     EXPECT_FLOAT_EQ (parameterValue (p, "hmfGain"), 4.0f);
     e.removeFromDesktop();
+}
+
+//==============================================================================
+namespace
+{
+struct CurveViewFixture : ::testing::Test
+{
+    oxlade::test::ProcessorHarness h;
+    std::unique_ptr<EQFreqView> view;
+
+    void SetUp() override
+    {
+        h.prepare (48000.0, 512);
+        view = std::make_unique<EQFreqView> (*h.processor);
+        view->setBounds (0, 0, 1140, 326);
+    }
+    void TearDown() override
+    {
+        view.reset();
+        drainMessages();
+    }
+    void set (const juce::String& id, float value)
+    {
+        auto* param = h.processor->parameters.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+        drainMessages();
+    }
+    float get (const juce::String& id) const { return h.processor->parameters.getRawParameterValue (id)->load(); }
+};
+} // namespace
+
+TEST_F (CurveViewFixture, AnalyserScaleReadsASineAtItsLevel)
+{
+    // A sine of -18 dBFS (peak, re a full-scale sine) on a bin's centre (85 bins of 48000 / 4096
+    // Hz), without the octave tilt. Its peak is drawn where the analyser scale on the right
+    // reads -18 dBFS, within 1 dB: the tick marks are found in the picture and interpolated.
+    view->setOctaveSlope (0.0f);
+    const double frequency = 85.0 * 48000.0 / 4096.0;
+    const float amplitude = (float) std::pow (10.0, -18.0 / 20.0);
+    std::vector<float> sine (AnalyserRing::size);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) i / 48000.0);
+    h.processor->analyserFifoPre.push (sine.data(), sine.data(), 0, (int) sine.size());
+    for (int tick = 0; tick < 80; ++tick)
+        view->updateSpectrum();
+    const auto image = view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f);
+    const auto p = view->plot();
+
+    // The scale's ticks: short lines in the analyser's colour just right of the plot, 0 dBFS at
+    // the top and one every 15 dB below.
+    std::vector<int> ticks;
+    const int tickX = juce::roundToInt (p.left + p.width) + 1;
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        const auto c = image.getPixelAt (tickX, y);
+        if (c.getBlue() > 100 && c.getRed() < 30 && (ticks.empty() || y > ticks.back() + 2))
+            ticks.push_back (y);
+    }
+    ASSERT_GE (ticks.size(), 4u) << "no analyser scale";
+
+    // The spectrum's line at the sine's frequency: the topmost pixel of the analyser's blue.
+    const int x = juce::roundToInt (p.xOf (frequency));
+    int peakY = -1;
+    for (int y = 0; y < image.getHeight() && peakY < 0; ++y)
+    {
+        const auto c = image.getPixelAt (x, y);
+        if (c.getBlue() > 60 && c.getGreen() > 40 && c.getRed() < 30)
+            peakY = y;
+    }
+    ASSERT_GE (peakY, 0);
+    const double dbPerPixel = -15.0 * (double) (ticks.size() - 1) / (double) (ticks.back() - ticks.front());
+    const double reading = (peakY - ticks.front()) * dbPerPixel;
+    EXPECT_NEAR (reading, -18.0, 1.0) << "peak at y " << peakY << ", ticks from " << ticks.front() << " to " << ticks.back();
+}
+
+TEST_F (CurveViewFixture, ShiftDragMovesANodeATenthInContinuousModes)
+{
+    set ("stepFreq", 0.0f);
+    set ("stepGain", 0.0f);
+    set ("lmfFreq", 500.0f);
+    const auto p = view->plot();
+    const auto node = view->nodePosition (1);
+    // 100 px right and 50 px up with Shift: the node moves 10 px and 5 px.
+    const juce::Point<float> target = node + juce::Point<float> (100.0f, -50.0f);
+    view->mouseDown (mouseEvent (*view, node, juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier, node));
+    view->mouseDrag (mouseEvent (*view, target, juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier, node, 1, true));
+    view->mouseUp (mouseEvent (*view, target, juce::ModifierKeys::shiftModifier, node, 1, true));
+    const double expectedHz = 20.0 * std::pow (1000.0, (p.xOf (500.0) + 10.0 - p.left) / p.width);
+    EXPECT_NEAR (get ("lmfFreq"), expectedHz, expectedHz * 1e-3);
+    EXPECT_NEAR (get ("lmfGain"), 5.0 * 2.0 * p.range / p.height, 1e-3);
+
+    // Shift-wheel on the Q: a tenth of the unshifted step.
+    set ("contQ", 1.0f);
+    set ("lmfQ", 0.8f);
+    juce::MouseWheelDetails wheel{};
+    wheel.deltaY = 0.2f;
+    view->mouseWheelMove (mouseEvent (*view, view->nodePosition (1), juce::ModifierKeys::shiftModifier), wheel);
+    EXPECT_NEAR (get ("lmfQ"), 0.8f + 0.01f, 1e-3f);
+}
+
+TEST_F (CurveViewFixture, SteppedNodeShowsTheStepInForceWhileDragged)
+{
+    // Stepped LMF dragged to where the pointer says 388 Hz: the band is at 500 Hz (the nearest
+    // step) and so is the node, during the drag and after the release.
+    set ("lmfFreq", 240.0f);
+    const auto p = view->plot();
+    const auto node = view->nodePosition (1);
+    const juce::Point<float> target (p.xOf (388.0), node.y);
+    view->mouseDown (mouseEvent (*view, node, juce::ModifierKeys::leftButtonModifier, node));
+    view->mouseDrag (mouseEvent (*view, target, juce::ModifierKeys::leftButtonModifier, node, 1, true));
+    EXPECT_FLOAT_EQ (get ("lmfFreq"), 500.0f);
+    EXPECT_NEAR (view->nodeFrequency (1), 500.0, 1e-6);
+    const float whileDragged = view->nodePosition (1).x;
+    EXPECT_NEAR (whileDragged, p.xOf (500.0), 1e-3);
+    view->mouseUp (mouseEvent (*view, target, juce::ModifierKeys(), node, 1, true));
+    EXPECT_FLOAT_EQ (view->nodePosition (1).x, whileDragged);
+}
+
+TEST_F (CurveViewFixture, PointerReadsOutFrequencyAndGain)
+{
+    const auto p = view->plot();
+    const juce::Point<float> at (p.xOf (1000.0), p.yOf (6.0));
+    view->mouseMove (mouseEvent (*view, at, juce::ModifierKeys()));
+    const auto text = view->pointerReadout (at);
+    EXPECT_TRUE (text.startsWith ("1.00 kHz  +6.0 dB")) << text;
+    EXPECT_TRUE (juce::Rectangle<float> (p.left, p.top, p.width, p.height).contains (view->pointerReadoutBox (at)));
+    EXPECT_TRUE (view->pointerReadout ({ 2.0f, 2.0f }).isEmpty()); // outside the plot
 }
