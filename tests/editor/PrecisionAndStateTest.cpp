@@ -155,6 +155,45 @@ TEST (Precision, ShiftDragMovesATenthWithoutJumping)
     }
 }
 
+TEST (Precision, ShiftMovesTheLecfDragValueATenth)
+{
+    // The LECF drag value: half a pixel per thousandth of its range (100 px = half the range),
+    // a tenth with Shift; Shift pressed halfway goes on from the value reached. The wheel: 0.05
+    // of the range per wheel unit, a tenth with Shift.
+    EditorHarness h (100, false, true);
+    auto& drag = *Access::bottom (*h.editor).lecfDrag;
+    auto* param = h.processor->parameters.getParameter ("lecfFreq");
+    struct Case
+    {
+        std::initializer_list<std::pair<juce::Point<float>, juce::ModifierKeys>> steps;
+        float expected;
+    };
+    const Case cases[] = {
+        { { { { 0, -100 }, shift } }, 0.05f },
+        { { { { 0, -40 }, none }, { { 0, -100 }, shift } }, 0.2f + 0.05f },
+    };
+    for (const auto& c : cases)
+    {
+        param->setValueNotifyingHost (0.0f);
+        juce::Point<float> at (40.0f, 10.0f);
+        const auto start = at;
+        drag.mouseDown (mouseEvent (drag, at, juce::ModifierKeys::leftButtonModifier, start));
+        for (const auto& [delta, mods] : c.steps)
+        {
+            at += delta;
+            drag.mouseDrag (mouseEvent (drag, at, mods.withFlags (juce::ModifierKeys::leftButtonModifier), start, 1, true));
+        }
+        drag.mouseUp (mouseEvent (drag, at, none, start, 1, true));
+        EXPECT_NEAR (param->getValue(), c.expected, 1.0e-4f);
+    }
+    param->setValueNotifyingHost (0.5f);
+    drag.mouseWheelMove (mouseEvent (drag, { 40.0f, 10.0f }, none), notches (1));
+    // (The parameter keeps steps of a thousandth of its range.)
+    EXPECT_NEAR (param->getValue(), 0.5f + 0.05f * 50.0f / 256.0f, 6.0e-4f);
+    drag.mouseWheelMove (mouseEvent (drag, { 40.0f, 10.0f }, shift), notches (-1));
+    EXPECT_NEAR (param->getValue(), 0.5f + 0.045f * 50.0f / 256.0f, 6.0e-4f);
+}
+
 TEST (Precision, WheelStepsDetentsAndMovesContinuousKnobsFinely)
 {
     EditorHarness h (100, false, true);
