@@ -198,7 +198,9 @@ void CustomLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, 
     const float cx = (float) buttonX + (float) buttonW * 0.5f;
     const float cy = (float) buttonY + (float) buttonH * 0.5f;
     juce::Path arrow;
-    arrow.addTriangle (cx - 4.0f, cy - 2.0f, cx + 4.0f, cy - 2.0f, cx, cy + 3.2f);
+    // The arrow grows with the window (its 100 % size at smaller scales).
+    const float k = juce::jmax (1.0f, uiScale);
+    arrow.addTriangle (cx - 4.0f * k, cy - 2.0f * k, cx + 4.0f * k, cy - 2.0f * k, cx, cy + 3.2f * k);
     g.setColour (box.findColour (juce::ComboBox::arrowColourId));
     g.fillPath (arrow);
 }
