@@ -463,3 +463,18 @@ TEST_F (CurveViewFixture, PointerReadsOutFrequencyAndGain)
     EXPECT_TRUE (juce::Rectangle<float> (p.left, p.top, p.width, p.height).contains (view->pointerReadoutBox (at)));
     EXPECT_TRUE (view->pointerReadout ({ 2.0f, 2.0f }).isEmpty()); // outside the plot
 }
+
+TEST_F (CurveViewFixture, LabelsAndNodesFitTheViewAtEveryScale)
+{
+    for (const int percent : { 75, 100, 150 })
+    {
+        view->setBounds (0, 0, 1140 * percent / 100, 326 * percent / 100);
+        const auto p = view->plot();
+        // "20k" is centred on the plot's right edge in a box 36 units wide: inside the view.
+        EXPECT_LE (p.xOf (20000.0) + 18.0f * p.s, (float) view->getWidth()) << percent;
+        // Nodes grow with the window: a point 1.1 node radii (9 units) from a node's centre,
+        // to its right, still hits it.
+        const auto node = view->nodePosition (1);
+        EXPECT_EQ (view->nodeAt (node + juce::Point<float> (1.1f * 9.0f * p.s, 0.0f)), 1) << percent;
+    }
+}
