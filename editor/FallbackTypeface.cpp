@@ -1,6 +1,7 @@
 #include "editor/FallbackTypeface.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace oxlade
 {

@@ -39,19 +39,19 @@ TEST (HelpOverlayLayout, EveryTextFitsItsBoxAndTheBoxTheWindow)
 {
     int checked = 0;
     for (const int percent : { 75, 100, 125, 150 })
-        for (const bool expanded : { false, true })
+        for (const auto& [expanded, knobs] : { std::pair (false, true), std::pair (true, true), std::pair (true, false) })
         {
-            EditorHarness h (percent, expanded, true);
+            EditorHarness h (percent, expanded, knobs);
             auto& e = *h.editor;
             const auto window = e.getLocalBounds();
             const auto keys = registeredKeys (e);
-            EXPECT_GE (keys.size(), expanded ? 50u : 49u);
+            EXPECT_GE (keys.size(), knobs ? 49u : 44u); // folded knobs take their keys along
             for (const bool japanese : { false, true })
             {
                 e.setLanguage (japanese);
                 for (const auto& key : keys)
                 {
-                    SCOPED_TRACE (key + " at " + juce::String (percent) + " %" + (japanese ? " in Japanese" : "") + (expanded ? ", expanded" : ""));
+                    SCOPED_TRACE (key + " at " + juce::String (percent) + " %" + (japanese ? " in Japanese" : "") + (expanded ? (knobs ? ", expanded" : ", knobs folded") : ""));
                     ASSERT_TRUE (e.previewHelp (key));
                     const auto box = Access::helpBox (e);
                     const auto text = Access::helpTextArea (e);
@@ -68,7 +68,7 @@ TEST (HelpOverlayLayout, EveryTextFitsItsBoxAndTheBoxTheWindow)
                 }
             }
         }
-    EXPECT_GT (checked, 780);
+    EXPECT_GT (checked, 1130);
 }
 
 TEST (HelpOverlay, MovingBetweenControlsRepaintsTheWholeBox)
