@@ -1,32 +1,47 @@
 #include "editor/CustomLookAndFeel.h"
 
 #include "core/Resources.h"
+#include "editor/FallbackTypeface.h"
 
 #include <cmath>
-#include <map>
-#include <mutex>
-#include <string>
 
 namespace oxlade
 {
 namespace
 {
-    /** An embedded typeface, decoded once per process and shared by every editor (a typeface
-        keeps its own copy of the font data: the Japanese face alone is 1.7 MB). */
-    juce::Typeface::Ptr loadTypeface (const char* resourceName)
+    FallbackTypeface::Face loadFace (const char* resourceName)
     {
-        static std::mutex mutex;
-        static std::map<std::string, juce::Typeface::Ptr> decoded;
-        const std::lock_guard<std::mutex> lock (mutex);
-        if (const auto it = decoded.find (resourceName); it != decoded.end())
-            return it->second;
-
-        juce::Typeface::Ptr typeface;
         const auto resource = getEmbeddedResource (resourceName);
-        if (resource.data != nullptr && resource.size > 0)
-            typeface = juce::Typeface::createSystemTypefaceFor (resource.data, resource.size);
-        decoded[resourceName] = typeface;
-        return typeface;
+        if (resource.data == nullptr || resource.size == 0)
+            return {};
+        return { juce::Typeface::createSystemTypefaceFor (resource.data, resource.size), CharacterCoverage (resource.data, resource.size) };
+    }
+
+    /** The face, drawing what it lacks from the other face; null when the face is missing. */
+    juce::Typeface::Ptr withFallback (const FallbackTypeface::Face& face, const FallbackTypeface::Face& other)
+    {
+        if (face.typeface == nullptr)
+            return nullptr;
+        return new FallbackTypeface (face, other);
+    }
+
+    struct EmbeddedFaces
+    {
+        juce::Typeface::Ptr regular, bold, japanese;
+    };
+
+    /** The embedded faces, decoded once per process and shared by every editor (a typeface keeps
+        its own copy of the font data: the Japanese face alone is 1.7 MB). Every face draws the
+        characters it lacks from another embedded face: the Latin faces their arrows, signs and
+        Japanese from the Japanese face, the Japanese subset its missing Latin punctuation from the
+        regular face. */
+    const EmbeddedFaces& embeddedFaces()
+    {
+        static const EmbeddedFaces faces = [] {
+            const auto regular = loadFace (regularFontResource), bold = loadFace (boldFontResource), japanese = loadFace (japaneseFontResource);
+            return EmbeddedFaces{ withFallback (regular, japanese), withFallback (bold, japanese), withFallback (japanese, regular) };
+        }();
+        return faces;
     }
 
     /** Fills the top 40 % of r with a vertical gradient from colour (at alpha) to transparent. */
@@ -58,9 +73,10 @@ CustomLookAndFeel::CustomLookAndFeel()
     setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (accentBlue));
     setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xff0f0f0f));
 
-    regularTypeface = loadTypeface (regularFontResource);
-    boldTypeface = loadTypeface (boldFontResource);
-    japaneseTypeface = loadTypeface (japaneseFontResource);
+    const auto& faces = embeddedFaces();
+    regularTypeface = faces.regular;
+    boldTypeface = faces.bold;
+    japaneseTypeface = faces.japanese;
 }
 
 //==============================================================================
@@ -198,7 +214,9 @@ void CustomLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, 
     const float cx = (float) buttonX + (float) buttonW * 0.5f;
     const float cy = (float) buttonY + (float) buttonH * 0.5f;
     juce::Path arrow;
-    arrow.addTriangle (cx - 4.0f, cy - 2.0f, cx + 4.0f, cy - 2.0f, cx, cy + 3.2f);
+    // The arrow grows with the window (its 100 % size at smaller scales).
+    const float k = juce::jmax (1.0f, uiScale);
+    arrow.addTriangle (cx - 4.0f * k, cy - 2.0f * k, cx + 4.0f * k, cy - 2.0f * k, cx, cy + 3.2f * k);
     g.setColour (box.findColour (juce::ComboBox::arrowColourId));
     g.fillPath (arrow);
 }

@@ -68,7 +68,8 @@ void DragValue::mouseDown (const juce::MouseEvent& e)
     parameter.beginChangeGesture();
     startValue = displayValue = parameter.getValue();
     dragging = true;
-    dragStart = e.position;
+    dragStart = lastDragPosition = e.position;
+    dragFine = e.mods.isShiftDown();
 }
 
 void DragValue::mouseDrag (const juce::MouseEvent& e)
@@ -77,9 +78,19 @@ void DragValue::mouseDrag (const juce::MouseEvent& e)
         return;
     if (e.position.getDistanceFrom (dragStart) > 3.0f)
         moved = true;
+    // A tenth as fast with Shift; when Shift changes, the drag goes on from the value reached
+    // (the move since the last event at the new speed).
+    const bool fine = e.mods.isShiftDown();
+    if (fine != dragFine)
+    {
+        dragFine = fine;
+        dragStart = lastDragPosition;
+        startValue = displayValue;
+    }
+    lastDragPosition = e.position;
     const float dx = e.position.x - dragStart.x, dy = dragStart.y - e.position.y;
     const float delta = std::abs (dx) > std::abs (dy) ? dx : dy;
-    const float value = juce::jlimit (0.0f, 1.0f, startValue + 0.005f * delta);
+    const float value = juce::jlimit (0.0f, 1.0f, startValue + 0.005f * delta * (fine ? 0.1f : 1.0f));
     parameter.setValueNotifyingHost (value);
     displayValue = value;
     repaint();
@@ -131,6 +142,23 @@ bool DragValue::keyPressed (const juce::KeyPress& key)
     if (auto* h = getAccessibilityHandler())
         h->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
     return true;
+}
+
+void DragValue::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (!isEnabled() || dragging)
+        return;
+    const float amount = (std::abs (wheel.deltaX) > std::abs (wheel.deltaY) ? -wheel.deltaX : wheel.deltaY) * (wheel.isReversed ? -1.0f : 1.0f);
+    if (amount == 0.0f)
+        return;
+    // About a hundredth of the range per notch (as the arrow keys step), a tenth of that with
+    // Shift.
+    const float step = amount * 0.05f * (e.mods.isShiftDown() ? 0.1f : 1.0f);
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, parameter.getValue() + step));
+    parameter.endChangeGesture();
+    displayValue = parameter.getValue();
+    repaint();
 }
 
 void DragValue::enablementChanged()

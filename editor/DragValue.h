@@ -22,6 +22,8 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
+    /** The wheel steps about a hundredth of the range per notch, a tenth of that with Shift. */
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void enablementChanged() override;
@@ -49,7 +51,8 @@ public:
     juce::Typeface::Ptr typeface;
     float maxValue = 1.0f;
     float startValue = 0.0f, displayValue = 0.0f;
-    juce::Point<float> dragStart;
+    juce::Point<float> dragStart, lastDragPosition;
+    bool dragFine = false;
     bool dragging = false, moved = false, lastGestureWasDrag = false;
     std::function<void (const juce::MouseEvent&)> onRightClick;
 

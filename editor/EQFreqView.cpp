@@ -1,5 +1,7 @@
 #include "editor/EQFreqView.h"
 
+#include <numeric>
+
 #include "dsp/EQDesign.h"
 #include "editor/CustomLookAndFeel.h"
 
@@ -14,7 +16,12 @@ namespace
     constexpr const char* qIds[4] = { nullptr, "lmfQ", "hmfQ", nullptr };
     constexpr juce::uint32 bandColours[4] = { 0xff8866ff, 0xff44aaff, 0xffff8844, 0xffffd24a };
     constexpr double gainDetents[11] = { -12, -9, -6, -4, -2, 0, 2, 4, 6, 9, 12 };
+    /** Node radius at 100 %; nodes grow with the window. */
     constexpr float nodeRadius = 9.0f;
+    /** Width of the analyser scale's margin on the right, at 100 %. */
+    constexpr float analyserScaleMargin = 34.0f;
+    /** Levels the analyser scale labels (dBFS): 0 at the top, -90 at the bottom. */
+    constexpr int analyserScaleStep = 15;
 
     const StepTable& ownSteps (int band)
     {
@@ -49,7 +56,8 @@ EQFreqView::Plot EQFreqView::plot() const
     p.s = juce::jlimit (0.72f, 1.45f, (float) getWidth() / 1140.0f);
     p.left = 50.0f * p.s;
     p.top = 8.0f * p.s;
-    p.width = juce::jmax (1.0f, (float) getWidth() - 60.0f * p.s);
+    // The right margin holds the analyser's own dBFS scale (and keeps "20k" inside the view).
+    p.width = juce::jmax (1.0f, (float) getWidth() - 50.0f * p.s - analyserScaleMargin * p.s);
     p.height = juce::jmax (1.0f, (float) getHeight() - 28.0f * p.s);
     p.textHeight = juce::jlimit (9.0f, 18.0f, 12.0f * p.s);
     p.range = dbScale == 3 ? 4.5f : (dbScale == 6 ? 9.0f : 18.0f);
@@ -267,6 +275,7 @@ void EQFreqView::setFftOrder (int order)
     binWidth = rate / n;
     for (int i = 0; i < n; ++i)
         window[(size_t) i] = 0.5f * (1.0f - (float) std::cos (juce::MathConstants<double>::twoPi * i / (n - 1)));
+    windowSum = std::accumulate (window.begin(), window.begin() + n, 0.0f);
     if (changed)
         resetSpectra();
 }
@@ -299,7 +308,8 @@ void EQFreqView::updateSpectrum()
     if (rate > 0.0 && std::abs (rate / n - binWidth) > 1e-9)
         binWidth = rate / n;
     auto& fft = *ffts[(size_t) (fftOrder - 11)];
-    const float norm = 2.0f / (float) n;
+    // A sine of full scale reads 0 dBFS: the magnitude over the window's sum, twice (one side).
+    const float norm = 2.0f / juce::jmax (1.0f, windowSum);
     const AnalyserRing* rings[2] = { &processor.analyserFifoPre, &processor.analyserFifoPost };
     for (int which = 0; which < 2; ++which)
     {
@@ -325,6 +335,11 @@ double EQFreqView::nodeFrequency (int band) const
 {
     if (dragBand == band)
         return dragFreq;
+    return parameterFrequency (band);
+}
+
+double EQFreqView::parameterFrequency (int band) const
+{
     double f = paramValue (bandParamId (band, 0));
     const int style = juce::jlimit (0, 2, juce::roundToInt (paramValue ("styleA")));
     if (band == 1 && style == 1)
@@ -356,7 +371,7 @@ bool EQFreqView::isNodeBypassed (int band) const
 int EQFreqView::nodeAt (juce::Point<float> pos) const
 {
     for (int b = 3; b >= 0; --b)
-        if (nodePosition (b).getDistanceFrom (pos) <= nodeRadius + 2.0f)
+        if (nodePosition (b).getDistanceFrom (pos) <= nodeRadius * plot().s + 2.0f)
             return b;
     return -1;
 }
@@ -424,6 +439,51 @@ void EQFreqView::paintStaticLayer (juce::Graphics& g, const Plot& p)
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x88));
         g.drawText (names[i], juce::Rectangle<float> (36.0f * p.s, p.textHeight).withCentre ({ x, bottom + 3.0f * p.s + p.textHeight / 2.0f }), juce::Justification::centred, false);
     }
+
+    // The analyser's own scale on the right, in its colour: dBFS, 0 at the top, -90 at the
+    // bottom (a full-scale sine reaches the top), labels every 15 dB above the bottom row.
+    g.setColour (juce::Colour (0xff00ccff).withAlpha ((juce::uint8) 0x88));
+    const float h = std::floor (1.35f * p.textHeight);
+    for (int db = 0; db > -90; db -= analyserScaleStep)
+    {
+        const float y = p.top - (float) db / 90.0f * p.height;
+        g.drawHorizontalLine (juce::roundToInt (y), right, right + 3.0f * p.s);
+        g.drawText (juce::String (db), juce::Rectangle<float> (right + 4.0f * p.s, y - h / 2.0f, (float) getWidth() - right - 5.0f * p.s, h), juce::Justification::centredLeft, false);
+    }
+    g.drawText ("dBFS", juce::Rectangle<float> (right + 2.0f * p.s, p.top + 0.5f * h, (float) getWidth() - right - 2.0f * p.s, h), juce::Justification::centredLeft, false);
+}
+
+juce::String EQFreqView::pointerReadout (juce::Point<float> position) const
+{
+    // The frequency and the EQ gain under the pointer, and the analyser level there.
+    const auto p = plot();
+    if (!juce::Rectangle<float> (p.left, p.top, p.width, p.height).contains (position))
+        return {};
+    const double f = p.frequencyAt (position.x);
+    const double db = p.range - (position.y - p.top) / p.height * 2.0 * p.range;
+    const auto freq = f >= 1000.0 ? juce::String (f / 1000.0, 2) + " kHz" : juce::String (juce::roundToInt (f)) + " Hz";
+    auto text = freq + "  " + (db >= 0.0 ? "+" : "") + juce::String (db, 1) + " dB";
+    if (fftEnabled)
+        text << "  |  " << juce::String (-90.0 * (position.y - p.top) / p.height, 1) << " dBFS";
+    return text;
+}
+
+juce::Rectangle<float> EQFreqView::pointerReadoutBox (juce::Point<float> position) const
+{
+    const auto text = pointerReadout (position);
+    if (text.isEmpty())
+        return {};
+    const auto p = plot();
+    const auto font = CustomLookAndFeel::regularFontFor (*this, p.textHeight);
+    const float w = font.getStringWidthFloat (text) + 10.0f * p.s, h = p.textHeight + 6.0f * p.s;
+    // Beside the pointer, up and to the right, kept inside the plot.
+    auto box = juce::Rectangle<float> (position.x + 12.0f * p.s, position.y - 12.0f * p.s - h, w, h);
+    const juce::Rectangle<float> area (p.left, p.top, p.width, p.height);
+    if (box.getRight() > area.getRight())
+        box.setX (position.x - 12.0f * p.s - w);
+    if (box.getY() < area.getY())
+        box.setY (position.y + 12.0f * p.s);
+    return box.constrainedWithin (area);
 }
 
 void EQFreqView::paint (juce::Graphics& g)
@@ -512,19 +572,30 @@ void EQFreqView::paint (juce::Graphics& g)
             const juce::Colour colour (bandColours[b]);
             const bool faint = isNodeBypassed (b);
             const auto outline = faint ? colour.withAlpha (0.35f) : colour;
+            const float radius = nodeRadius * p.s;
             if (b == hoverBand || b == dragBand)
             {
                 g.setColour (outline.withAlpha (0.28f));
-                g.fillEllipse (juce::Rectangle<float> (27.0f, 27.0f).withCentre (pos));
+                g.fillEllipse (juce::Rectangle<float> (3.0f * radius, 3.0f * radius).withCentre (pos));
             }
             g.setColour (colour.withAlpha (faint ? 0.2f : 0.85f));
-            g.fillEllipse (juce::Rectangle<float> (2.0f * nodeRadius, 2.0f * nodeRadius).withCentre (pos));
+            g.fillEllipse (juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (pos));
             g.setColour (outline);
-            g.drawEllipse (juce::Rectangle<float> (2.0f * nodeRadius, 2.0f * nodeRadius).withCentre (pos), 1.5f);
+            g.drawEllipse (juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (pos), 1.5f * juce::jmax (1.0f, p.s));
         }
     }
 
     paintPopup (g, p);
+
+    // The pointer's read-out, unless a node (and its pop-up) is under it or being dragged.
+    if (pointerInside && dragBand < 0 && hoverBand < 0 && !(popupOpacity > 0.01f && popupArea.contains (mousePos)))
+        if (const auto box = pointerReadoutBox (mousePos); !box.isEmpty())
+        {
+            g.setColour (juce::Colour (0xff0a0a0a).withAlpha (0.85f));
+            g.fillRoundedRectangle (box, 3.0f * p.s);
+            g.setColour (juce::Colour (0xfff0f0f0).withAlpha (0.9f));
+            g.drawText (pointerReadout (mousePos), box, juce::Justification::centred, false);
+        }
 
     // "EDIT: " box.
     const juce::String edit = "EDIT: " + editLabel;
@@ -716,7 +787,10 @@ void EQFreqView::resized()
 
 void EQFreqView::mouseMove (const juce::MouseEvent& e)
 {
+    const auto before = pointerInside ? pointerReadoutBox (mousePos) : juce::Rectangle<float>();
     mousePos = e.position;
+    pointerInside = true;
+    repaint (before.getUnion (pointerReadoutBox (mousePos)).getSmallestIntegerContainer().expanded (2));
     const bool overBox = !fftBox.isEmpty() && fftBox.contains (e.position);
     if (overBox != fftBoxHovered)
     {
@@ -738,6 +812,11 @@ void EQFreqView::mouseMove (const juce::MouseEvent& e)
 
 void EQFreqView::mouseExit (const juce::MouseEvent&)
 {
+    if (pointerInside)
+    {
+        pointerInside = false;
+        repaint (pointerReadoutBox (mousePos).getSmallestIntegerContainer().expanded (2));
+    }
     if (fftBoxHovered)
     {
         fftBoxHovered = false;
@@ -790,7 +869,10 @@ void EQFreqView::mouseDown (const juce::MouseEvent& e)
     dragStartFreq = dragFreq = nodeFrequency (node); // before dragBand: these read the parameters
     dragStartGain = dragGain = nodeGain (node);
     dragBand = node;
-    dragStart = e.position;
+    dragStart = lastDragPosition = e.position;
+    pointerFreq = dragFreq;
+    pointerGain = dragGain;
+    dragFine = e.mods.isShiftDown();
     movedPastThreshold = false;
     for (int kind : { 0, 1 })
         if (auto* param = bandParam (node, kind))
@@ -810,11 +892,28 @@ void EQFreqView::mouseDrag (const juce::MouseEvent& e)
     const auto p = plot();
     if (e.position.getDistanceFrom (dragStart) > 3.0f)
         movedPastThreshold = true;
-    const float x = juce::jlimit (p.left, p.left + p.width, p.xOf (dragStartFreq) + (e.position.x - dragStart.x));
-    dragFreq = p.frequencyAt (x);
-    setBandFrequencyFromDisplay (dragBand, dragFreq);
-    double g = juce::jlimit (-12.0, 12.0, dragStartGain - (e.position.y - dragStart.y) / (p.height / (2.0 * p.range)));
-    if (paramValue ("stepGain") > 0.5f)
+
+    // With Shift, continuous frequency and gain move a tenth as fast; the drag goes on from
+    // where the node is when Shift is pressed or released (the move since the last event
+    // counts at the new speed).
+    const bool fine = e.mods.isShiftDown();
+    if (fine != dragFine)
+    {
+        dragFine = fine;
+        dragStart = lastDragPosition;
+        dragStartFreq = pointerFreq;
+        dragStartGain = pointerGain;
+    }
+    lastDragPosition = e.position;
+    const bool freqStepped = paramValue ("stepFreq") > 0.5f, gainStepped = paramValue ("stepGain") > 0.5f;
+    const float freqSpeed = fine && !freqStepped ? 0.1f : 1.0f, gainSpeed = fine && !gainStepped ? 0.1f : 1.0f;
+
+    const float x = juce::jlimit (p.left, p.left + p.width, p.xOf (dragStartFreq) + (e.position.x - dragStart.x) * freqSpeed);
+    pointerFreq = p.frequencyAt (x);
+    setBandFrequencyFromDisplay (dragBand, pointerFreq);
+    double g = juce::jlimit (-12.0, 12.0, dragStartGain - (e.position.y - dragStart.y) * gainSpeed / (p.height / (2.0 * p.range)));
+    pointerGain = g;
+    if (gainStepped)
     {
         double best = gainDetents[0];
         for (double d : gainDetents)
@@ -822,8 +921,11 @@ void EQFreqView::mouseDrag (const juce::MouseEvent& e)
                 best = d;
         g = best;
     }
-    dragGain = g;
     setParam (bandParam (dragBand, 1), g);
+    // The node and its pop-up show the values in force (a stepped band's step), not the
+    // pointer's, so nothing jumps on release.
+    dragFreq = parameterFrequency (dragBand);
+    dragGain = paramValue (bandParamId (dragBand, 1));
     repaint();
 }
 
@@ -863,7 +965,9 @@ void EQFreqView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhe
     if (auto* param = bandParam (node, 2))
     {
         const auto range = param->getNormalisableRange();
-        const double q = juce::jlimit ((double) range.start, (double) range.end, (double) paramValue (bandParamId (node, 2)) + 0.5 * wheel.deltaY);
+        // A tenth as fast with Shift.
+        const double step = 0.5 * wheel.deltaY * (e.mods.isShiftDown() ? 0.1 : 1.0);
+        const double q = juce::jlimit ((double) range.start, (double) range.end, (double) paramValue (bandParamId (node, 2)) + step);
         param->beginChangeGesture();
         setParam (param, q);
         param->endChangeGesture();

@@ -92,6 +92,12 @@ public:
 
     /** Node frequency of band b in display terms (Style A mapping applied), and gain. */
     double nodeFrequency (int band) const;
+    /** The frequency in force for band b in display terms, from its parameter. */
+    double parameterFrequency (int band) const;
+    /** The read-out under the pointer (frequency, EQ gain, analyser level), empty outside the
+        plot, and the box it is drawn in. */
+    juce::String pointerReadout (juce::Point<float> position) const;
+    juce::Rectangle<float> pointerReadoutBox (juce::Point<float> position) const;
     double nodeGain (int band) const;
     juce::Point<float> nodePosition (int band) const;
     /** Band (0..3) whose node is under the point, or -1. */
@@ -161,8 +167,12 @@ private:
 
     // Interaction.
     int dragBand = -1, hoverBand = -1;
-    juce::Point<float> dragStart, mousePos;
+    juce::Point<float> dragStart, mousePos, lastDragPosition;
     double dragStartFreq = 0.0, dragStartGain = 0.0, dragFreq = 0.0, dragGain = 0.0;
+    /** Where the pointer puts frequency and gain before stepping. */
+    double pointerFreq = 0.0, pointerGain = 0.0;
+    bool dragFine = false, pointerInside = false;
+    float windowSum = 1.0f;
     bool movedPastThreshold = false, lastGestureWasDrag = false, gestureOpen = false;
     int popupBand = -1;
     float popupOpacity = 0.0f, popupTarget = 0.0f;

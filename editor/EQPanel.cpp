@@ -79,6 +79,11 @@ juce::String EQPanel::frequencyText (int band, double x) const
 {
     if (freqStepped)
         return {};
+    return frequencyReadout (band, x);
+}
+
+juce::String EQPanel::frequencyReadout (int band, double x) const
+{
     auto kiloOrHz = [] (double v, bool roundHz) {
         if (v >= 1000.0)
             return juce::String (v / 1000.0, 3) + " kHz";
@@ -306,9 +311,15 @@ void EQPanel::installTextFunctions()
         auto& f = *freqKnobs[(size_t) b];
         f.textFromValueFunction = [this, b] (double v) { return frequencyText (b, v); };
         f.valueFromTextFunction = [this, b] (const juce::String& t) { return parseFrequency (b, t); };
+        // A held knob reads out the frequency in force, stepped or not (the label ring's scale).
+        f.readoutTextFunction = [this, b] (double v) { return frequencyReadout (b, v); };
+        f.undoManager = &processor.undoManager;
         f.updateText();
         auto& g = *gainKnobs[(size_t) b];
         g.textFromValueFunction = [] (double v) { return gainText (v); };
+        // The frequency knob covers the gain knob's centre: the panel reads the gain out below.
+        g.ownerDrawsReadout = true;
+        g.undoManager = &processor.undoManager;
         g.updateText();
     }
 }
@@ -407,6 +418,7 @@ void EQPanel::refreshBypassStates()
         knob.getProperties().set ("visuallyDisabled", enabled && bypassed && edit);
         knob.repaint();
     }
+    repaint(); // the label rings show the bypass too
 }
 
 void EQPanel::toggleGainBypass (int band)
@@ -641,7 +653,9 @@ void EQPanel::paint (juce::Graphics& g)
                         false);
         }
         const int highlight = hover.band == b && hover.kind == 0 ? hover.index : -1;
-        drawKnobScale (g, centre, 0.84f * geo.c, gainFont, gainKnobs[(size_t) b]->getValue(), gainAngleRange(), gainDetents().data(), 11, 12.0, highlight);
+        const auto& gainKnob = *gainKnobs[(size_t) b];
+        const bool bypassed = !gainKnob.isEnabled() || CustomLookAndFeel::flag (gainKnob, "visuallyDisabled");
+        drawKnobScale (g, centre, 0.84f * geo.c, gainFont, gainKnob.getValue(), gainAngleRange(), gainDetents().data(), 11, 12.0, bypassed ? -1 : highlight, bypassed);
     }
 
     // The glow marks the hovered knob (when enabled in the settings) and the focused one.
@@ -656,8 +670,13 @@ void EQPanel::paintOverChildren (juce::Graphics& g)
 {
     for (auto& box : gainValueBoxes)
         box = {};
-    if (compact || gainStepped)
+    if (compact)
         return;
+    if (gainStepped)
+    {
+        paintHeldGainReadouts (g);
+        return;
+    }
     const auto geo = geometry();
     const float s = geo.s;
     const int w = juce::roundToInt (70.0f * s), h = juce::roundToInt (14.0f * s);
@@ -673,6 +692,28 @@ void EQPanel::paintOverChildren (juce::Graphics& g)
             auto& knob = *gainKnobs[(size_t) b];
             g.drawText (knob.getTextFromValue (knob.getValue()), gainValueBoxes[(size_t) b], juce::Justification::centred, false);
         }
+    }
+}
+
+void EQPanel::paintHeldGainReadouts (juce::Graphics& g)
+{
+    // Stepped gain has no read-outs; a held gain knob shows its value where they would be.
+    const auto geo = geometry();
+    const float s = geo.s;
+    const auto font = CustomLookAndFeel::boldFontFor (*this, juce::jlimit (9.0f, 14.0f, 12.0f * s));
+    for (int b = 0; b < 4; ++b)
+    {
+        auto& knob = *gainKnobs[(size_t) b];
+        if (!knob.isHeld())
+            continue;
+        const auto text = knob.readoutText();
+        const float h = 1.6f * font.getHeight(), w = font.getStringWidthFloat (text) + 1.1f * font.getHeight();
+        const auto box = juce::Rectangle<float> (w, h).withCentre ({ (float) (geo.colX[b] + geo.margin) + geo.c, (float) geo.top + geo.c + 1.04f * geo.c - 3.0f * s });
+        g.setColour (juce::Colours::black.withAlpha (0.74f));
+        g.fillRoundedRectangle (box, 0.3f * h);
+        g.setColour (juce::Colours::white);
+        g.setFont (font);
+        g.drawText (text, box, juce::Justification::centred, false);
     }
 }
 

@@ -72,6 +72,8 @@ public:
     static juce::String gainText (double db);
     /** Frequency knob text of band b (0..3) for a value in the current modes; empty while stepped. */
     juce::String frequencyText (int band, double hz) const;
+    /** The same text stepped or not: what a held frequency knob reads out. */
+    juce::String frequencyReadout (int band, double hz) const;
     /** Parses a typed frequency for band b ("7.5k", "2" read as 2 kHz below the band's range...). */
     double parseFrequency (int band, const juce::String& text) const;
 
@@ -99,6 +101,7 @@ public:
     int gainEditorBand = -1;
 
 private:
+    void paintHeldGainReadouts (juce::Graphics&);
     void attachChannel();
     void installTextFunctions();
     void toggleParameter (const char* id);

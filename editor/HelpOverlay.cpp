@@ -11,7 +11,10 @@ namespace
 {
     constexpr int helpDelayTicks = 15;
     constexpr float helpAlphaStep = 0.15f;
-    constexpr int helpStripHeight = 90;
+    /** Space between the box's edges and its text. */
+    constexpr int helpMargin = 8;
+    /** The box takes at most this share of the window; longer texts get a smaller font. */
+    constexpr float helpMaxShare = 0.45f;
 
     /** Appends help text so that a line may break between its pieces (see splitForLineBreaks).
         Runs of the same font and colour are merged into one, which would take the break points
@@ -30,6 +33,7 @@ namespace
 
 HelpOverlay::HelpOverlay (juce::Component& hostWindow, const CustomLookAndFeel& laf)
     : mouseScreenPosition ([] { return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt(); })
+    , repaintArea ([&hostWindow] (juce::Rectangle<int> area) { hostWindow.repaint (area); })
     , host (hostWindow)
     , lookAndFeel (laf)
 {
@@ -44,7 +48,7 @@ void HelpOverlay::setActive (bool on)
     {
         hovered = nullptr;
         if (alpha > 0.0f)
-            host.repaint();
+            repaintBox();
         alpha = 0.0f;
     }
 }
@@ -53,7 +57,7 @@ void HelpOverlay::setJapanese (bool japanese)
 {
     languageJa = japanese;
     if (alpha > 0.0f)
-        host.repaint();
+        repaintBox();
 }
 
 void HelpOverlay::mouseMovedOver (juce::Component* component)
@@ -62,8 +66,10 @@ void HelpOverlay::mouseMovedOver (juce::Component* component)
         return;
     hoverTicks = 0;
     hovered = helpTexts.count (component) > 0 ? component : nullptr;
-    if (hovered == nullptr && alpha > 0.0f)
-        host.repaint();
+    // A visible overlay shows the new control's text (or hides) at once: the whole box is
+    // repainted, not only what the fade touches.
+    if (alpha > 0.0f)
+        repaintBox();
 }
 
 void HelpOverlay::tick()
@@ -93,10 +99,24 @@ void HelpOverlay::tick()
     }
 
     if (alpha != before)
-    {
-        host.repaint (0, 0, host.getWidth(), helpStripHeight);
-        host.repaint (0, host.getHeight() - helpStripHeight, host.getWidth(), helpStripHeight);
-    }
+        repaintBox();
+}
+
+void HelpOverlay::repaintBox()
+{
+    // The box drawn last and the one the next paint draws: a box that grows with its text or moves
+    // to the other edge leaves nothing of the earlier text behind.
+    if (!paintedBox.isEmpty())
+        repaintArea (paintedBox);
+    if (hovered != nullptr && helpTexts.count (hovered) > 0)
+        repaintArea (currentLayout().box);
+}
+
+const HelpOverlay::Layout& HelpOverlay::currentLayout()
+{
+    if (layout == nullptr || layout->component != hovered || layout->japanese != languageJa || layout->width != host.getWidth() || layout->height != host.getHeight())
+        rebuildLayout();
+    return *layout;
 }
 
 bool HelpOverlay::preview (const juce::String& key)
@@ -124,50 +144,95 @@ void HelpOverlay::rebuildLayout()
     l.japanese = languageJa;
     const int width = host.getWidth(), height = host.getHeight();
     l.width = width;
+    l.height = height;
 
     const auto text = selectHelpLanguage (helpTexts[hovered], languageJa);
-    const int boxHeight = text.contains ("{warn}") ? 90 : 60;
-    const int hoveredBottom = host.getLocalArea (hovered, hovered->getLocalBounds()).getBottom();
-    const int boxY = hoveredBottom > height - boxHeight ? 0 : height - boxHeight;
-    l.box = { 0, boxY, width, boxHeight };
-
-    const float s = (float) width / (float) EditorLayout::designWidth;
-    juce::Typeface::Ptr typeface = languageJa && lookAndFeel.japaneseTypeface != nullptr ? lookAndFeel.japaneseTypeface : lookAndFeel.regularTypeface;
-    // JUCE 7 lays text out glyph by glyph, without ligature substitution.
-    l.normalFont = CustomLookAndFeel::makeFont (typeface, 14.0f * s);
-    // The warning font is the bold version of the normal one: the bold face of the family for
-    // the regular face. The Japanese face has no bold cut: its warning text is emboldened when
-    // drawn, by about a twentieth of the font height (as font renderers do it).
-    l.warningFont = l.normalFont;
-    if (typeface == lookAndFeel.regularTypeface && lookAndFeel.boldTypeface != nullptr)
-        l.warningFont = CustomLookAndFeel::makeFont (lookAndFeel.boldTypeface, 14.0f * s);
-    else if (typeface == nullptr)
-        l.warningFont = l.normalFont.boldened();
-    else
-        l.syntheticBoldWidth = l.normalFont.getHeight() / 18.0f;
-
     l.segments = parseHelpSegments (text);
-    l.lineSpacing = 6.0f * s;
+    const float s = (float) width / (float) EditorLayout::designWidth;
+    const int margin = juce::jmax (helpMargin, juce::roundToInt (helpMargin * s));
+    const float textWidth = (float) juce::jmax (1, width - 2 * juce::jmax (16, juce::roundToInt (16.0f * s)));
+    juce::Typeface::Ptr typeface = languageJa && lookAndFeel.japaneseTypeface != nullptr ? lookAndFeel.japaneseTypeface : lookAndFeel.regularTypeface;
 
+    // The box is at least 60 pixels high (90 with a warning passage) and grows with its text at
+    // every scale and in both languages; a text that would take more than 45 % of the window is
+    // set smaller (not below 9 pixels), so the controls stay in view.
+    const int minimumHeight = text.contains ("{warn}") ? 90 : 60;
+    const int maximumHeight = juce::jmax (minimumHeight, (int) ((float) height * helpMaxShare));
+    for (float fontHeight = 14.0f * s;; fontHeight = juce::jmax (9.0f, fontHeight - 0.5f))
+    {
+        // JUCE 7 lays text out glyph by glyph, without ligature substitution.
+        l.normalFont = CustomLookAndFeel::makeFont (typeface, fontHeight);
+        // The warning font is the bold version of the normal one: the bold face of the family
+        // for the regular face. The Japanese face has no bold cut: its warning text is
+        // emboldened when drawn, by about a twentieth of the font height (as font renderers do).
+        l.warningFont = l.normalFont;
+        l.syntheticBoldWidth = 0.0f;
+        if (typeface == lookAndFeel.regularTypeface && lookAndFeel.boldTypeface != nullptr)
+            l.warningFont = CustomLookAndFeel::makeFont (lookAndFeel.boldTypeface, fontHeight);
+        else if (typeface == nullptr)
+            l.warningFont = l.normalFont.boldened();
+        else
+            l.syntheticBoldWidth = l.normalFont.getHeight() / 18.0f;
+        l.lineSpacing = 6.0f * fontHeight / 14.0f;
+
+        juce::TextLayout textLayout;
+        textLayout.createLayout (attributedText (l, 1.0f), textWidth);
+        l.textHeight = textLayout.getHeight();
+        const int needed = (int) std::ceil (l.textHeight) + 2 * margin;
+        if (needed <= maximumHeight || fontHeight <= 9.0f)
+        {
+            l.boxHeight = juce::jlimit (minimumHeight, juce::jmax (minimumHeight, height), needed);
+            break;
+        }
+    }
+
+    // At the bottom, unless the box would cover the control it explains: then at the top.
+    const int hoveredBottom = host.getLocalArea (hovered, hovered->getLocalBounds()).getBottom();
+    const int boxY = hoveredBottom > height - l.boxHeight ? 0 : height - l.boxHeight;
+    l.box = { 0, boxY, width, l.boxHeight };
+    // The text is centred in the box inside its margins, clear of the divider line.
+    const float textX = (float) (width - (int) textWidth) * 0.5f;
+    l.textArea = { textX, (float) boxY + (float) margin + ((float) l.boxHeight - 2.0f * (float) margin - l.textHeight) * 0.5f, textWidth, l.textHeight };
+}
+
+juce::Rectangle<int> HelpOverlay::boxBounds()
+{
+    if (!helpMode || hovered == nullptr || helpTexts.count (hovered) == 0)
+        return {};
+    return currentLayout().box;
+}
+
+juce::Rectangle<float> HelpOverlay::textBounds()
+{
+    if (!helpMode || hovered == nullptr || helpTexts.count (hovered) == 0)
+        return {};
+    return currentLayout().textArea;
+}
+
+juce::AttributedString HelpOverlay::attributedText (const Layout& l, float opacity)
+{
     juce::AttributedString attributed;
     attributed.setWordWrap (juce::AttributedString::byWord);
     attributed.setLineSpacing (l.lineSpacing);
     for (const auto& segment : l.segments)
-        appendBreakable (attributed, segment.text, segment.isWarning ? l.warningFont : l.normalFont, juce::Colours::white);
-    juce::TextLayout textLayout;
-    textLayout.createLayout (attributed, (float) juce::jmax (1, width - 32));
-    l.textHeight = textLayout.getHeight();
+        appendBreakable (attributed,
+                         segment.text,
+                         segment.isWarning ? l.warningFont : l.normalFont,
+                         segment.isWarning ? juce::Colour (0xffff4500).withAlpha (opacity) : juce::Colours::white.withAlpha (opacity));
+    return attributed;
 }
 
 void HelpOverlay::paint (juce::Graphics& g)
 {
     if (!helpMode || alpha <= 0.0f || hovered == nullptr || helpTexts.count (hovered) == 0)
+    {
+        paintedBox = {};
         return;
+    }
 
-    if (layout == nullptr || layout->component != hovered || layout->japanese != languageJa || layout->width != host.getWidth())
-        rebuildLayout();
-    const auto& l = *layout;
+    const auto& l = currentLayout();
     const auto box = l.box;
+    paintedBox = box;
 
     g.setColour (juce::Colours::black.withAlpha (0.85f * alpha));
     g.fillRect (box);
@@ -176,25 +241,23 @@ void HelpOverlay::paint (juce::Graphics& g)
     g.setColour (juce::Colour (CustomLookAndFeel::dividerGrey).withAlpha (alpha));
     g.fillRect (0, box.getY() > 0 ? box.getY() : box.getBottom() - 1, host.getWidth(), 1);
 
-    juce::AttributedString attributed;
-    attributed.setWordWrap (juce::AttributedString::byWord);
-    attributed.setLineSpacing (l.lineSpacing);
+    const auto attributed = attributedText (l, alpha);
     juce::Array<juce::Range<int>> heavier;
-    for (const auto& segment : l.segments)
+    if (l.syntheticBoldWidth > 0.0f)
     {
-        const int start = attributed.getText().length();
-        appendBreakable (attributed,
-                         segment.text,
-                         segment.isWarning ? l.warningFont : l.normalFont,
-                         segment.isWarning ? juce::Colour (0xffff4500).withAlpha (alpha) : juce::Colours::white.withAlpha (alpha));
-        if (segment.isWarning && l.syntheticBoldWidth > 0.0f)
-            heavier.add ({ start, attributed.getText().length() });
+        // The warning passages' character ranges, in the order they were appended.
+        int start = 0;
+        for (const auto& segment : l.segments)
+        {
+            const int length = segment.text.length();
+            if (segment.isWarning)
+                heavier.add ({ start, start + length });
+            start += length;
+        }
     }
     juce::TextLayout textLayout;
-    const float textWidth = (float) juce::jmax (1, box.getWidth() - 32);
-    textLayout.createLayout (attributed, textWidth);
-    const float y = (float) box.getY() + 8.0f + ((float) box.getHeight() - 16.0f - l.textHeight) * 0.5f;
-    drawHelpText (g, textLayout, { (float) box.getX() + 16.0f, y, textWidth, l.textHeight }, heavier, l.syntheticBoldWidth);
+    textLayout.createLayout (attributed, l.textArea.getWidth());
+    drawHelpText (g, textLayout, l.textArea, heavier, l.syntheticBoldWidth);
 }
 
 //==============================================================================

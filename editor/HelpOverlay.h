@@ -44,8 +44,15 @@ public:
 
     void paint (juce::Graphics&);
 
+    /** The box of the overlay and the area of its text for the hovered control, as the next paint
+        draws them (empty when nothing is shown). */
+    juce::Rectangle<int> boxBounds();
+    juce::Rectangle<float> textBounds();
+
     /** Where the mouse is on the screen (the desktop's main mouse source). */
     std::function<juce::Point<int>()> mouseScreenPosition;
+    /** Marks an area of the window for repainting (the window's repaint). */
+    std::function<void (juce::Rectangle<int>)> repaintArea;
 
     /** A stretch of help text, drawn in the warning style or not. */
     struct HelpSegment
@@ -74,7 +81,14 @@ public:
     static void drawHelpText (juce::Graphics&, const juce::TextLayout&, juce::Rectangle<float> area, const juce::Array<juce::Range<int>>& heavier, float strokeWidth);
 
 private:
+    struct Layout;
     void rebuildLayout();
+    /** The layout for the hovered control, rebuilt when the control, language or size changed. */
+    const Layout& currentLayout();
+    /** Repaints the box drawn last and the box of the hovered control. */
+    void repaintBox();
+    /** The segments in their fonts and colours at an opacity. */
+    static juce::AttributedString attributedText (const Layout&, float opacity);
 
     juce::Component& host;
     const CustomLookAndFeel& lookAndFeel;
@@ -94,12 +108,17 @@ private:
         /** Outline stroke that makes the warning text bold when the face has no bold cut. */
         float syntheticBoldWidth = 0.0f;
         float textHeight = 0.0f, lineSpacing = 0.0f;
+        int boxHeight = 0;
         juce::Rectangle<int> box;
+        /** Where the text is laid out: inside the box, clear of its edges. */
+        juce::Rectangle<float> textArea;
         juce::Component* component = nullptr;
         bool japanese = false;
-        int width = -1;
+        int width = -1, height = -1;
     };
     std::unique_ptr<Layout> layout;
+    /** The box the last paint drew (empty when none). */
+    juce::Rectangle<int> paintedBox;
 
     friend struct EditorTestAccess;
     JUCE_DECLARE_NON_COPYABLE (HelpOverlay)

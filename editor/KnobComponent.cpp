@@ -327,14 +327,34 @@ juce::String KnobComponent::popupText() const
     return (v >= 0.0 ? "+" : "") + juce::String (v, 1);
 }
 
-bool KnobComponent::popupVisible() const
+juce::String KnobComponent::readoutText() const
 {
-    return showValuePopup && (isPressed || (showValueOnHover && isHovered)) && popupText().isNotEmpty();
+    if (readoutTextFunction)
+        if (auto text = readoutTextFunction (getValue()); text.isNotEmpty())
+            return text;
+    auto& self = const_cast<KnobComponent&> (*this);
+    if (auto text = self.getTextFromValue (getValue()); text.isNotEmpty())
+        return text;
+    return announcedParameter != nullptr ? announcedParameter->getCurrentValueAsText() : juce::String();
 }
+
+juce::String KnobComponent::shownText() const
+{
+    if (showValuePopup && (isPressed || (showValueOnHover && isHovered)))
+        if (auto text = popupText(); text.isNotEmpty())
+            return text;
+    if (readoutWhileHeld && !ownerDrawsReadout && isHeld())
+        return readoutText();
+    return {};
+}
+
+bool KnobComponent::popupVisible() const { return shownText().isNotEmpty(); }
 
 juce::Font KnobComponent::popupFont (float radius) const
 {
-    const float f = popupUsesSliderText ? juce::jlimit (9.0f, 14.0f, 0.18f * radius) : juce::jlimit (11.0f, 26.0f, 0.42f * radius);
+    // Texts with units (the slider's text, or the read-out while held) in the smaller size.
+    const bool withUnits = popupUsesSliderText || !(showValuePopup && popupText().isNotEmpty());
+    const float f = withUnits ? juce::jlimit (9.0f, 14.0f, 0.18f * radius) : juce::jlimit (11.0f, 26.0f, 0.42f * radius);
     return CustomLookAndFeel::boldFontFor (*this, f);
 }
 
@@ -342,7 +362,7 @@ juce::Rectangle<float> KnobComponent::popupBox (const Geometry& geo) const
 {
     const auto font = popupFont (geo.radius);
     const float f = font.getHeight();
-    const float w = font.getStringWidthFloat (popupText()) + 1.1f * f;
+    const float w = font.getStringWidthFloat (shownText()) + 1.1f * f;
     return juce::Rectangle<float> (w, 1.6f * f).withCentre ({ geo.cx, geo.cy });
 }
 
@@ -367,7 +387,7 @@ void KnobComponent::drawValuePopup (juce::Graphics& g, const Geometry& geo)
     g.fillRoundedRectangle (box, 0.3f * box.getHeight());
     g.setColour (juce::Colours::white);
     g.setFont (popupFont (geo.radius));
-    g.drawText (popupText(), box, juce::Justification::centred, false);
+    g.drawText (shownText(), box, juce::Justification::centred, false);
 }
 
 //==============================================================================
@@ -414,8 +434,19 @@ void KnobComponent::mouseDown (const juce::MouseEvent& e)
     dragInProgress = true;
     lastUserValue = getValue();
     isPressed = true;
-    if (showValuePopup)
+    dragAnchor = lastDragPosition = e.position;
+    dragAnchorProportion = valueToProportionOfLength (getValue());
+    dragFine = e.mods.isShiftDown() && fineAdjustable();
+    repaintReadout();
+}
+
+void KnobComponent::repaintReadout()
+{
+    if (showValuePopup || readoutWhileHeld)
         repaint();
+    if (ownerDrawsReadout)
+        if (auto* parent = getParentComponent())
+            parent->repaint();
 }
 
 void KnobComponent::mouseDrag (const juce::MouseEvent& e)
@@ -424,8 +455,62 @@ void KnobComponent::mouseDrag (const juce::MouseEvent& e)
         return;
     if (e.getDistanceFromDragStart() > 3)
         movedPastThreshold = true;
-    asUserChange ([&] { juce::Slider::mouseDrag (e); });
+    if (!isEnabled() || getMaximum() <= getMinimum())
+        return;
+
+    // The framework's drag for this style (right and up raise the value, the whole travel over
+    // the drag sensitivity in pixels, from where the drag started), a tenth as fast with Shift
+    // on a continuous knob. When Shift is pressed or released the drag starts again from where
+    // the knob is, so it never jumps.
+    const bool fine = e.mods.isShiftDown() && fineAdjustable();
+    if (fine != dragFine)
+    {
+        // The move since the last event counts at the new speed.
+        dragFine = fine;
+        dragAnchor = lastDragPosition;
+        dragAnchorProportion = valueToProportionOfLength (getValue());
+    }
+    lastDragPosition = e.position;
+    const double pixels = (e.position.x - dragAnchor.x) + (dragAnchor.y - e.position.y);
+    const double proportion = juce::jlimit (0.0, 1.0, dragAnchorProportion + pixels / juce::jmax (1, getMouseDragSensitivity()) * (fine ? fineFactor : 1.0));
+    const double target = snapValue (proportionOfLengthToValue (proportion), juce::Slider::absoluteDrag);
+    asUserChange ([&] { setValue (target, juce::sendNotificationSync); });
     lastUserValue = getValue();
+}
+
+void KnobComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (!isEnabled() || !isScrollWheelEnabled() || getMaximum() <= getMinimum() || e.mods.isAnyMouseButtonDown())
+    {
+        juce::Component::mouseWheelMove (e, wheel);
+        return;
+    }
+    // Some systems deliver the same wheel event twice.
+    if (e.eventTime == lastWheelTime)
+        return;
+    lastWheelTime = e.eventTime;
+    float amount = (std::abs (wheel.deltaX) > std::abs (wheel.deltaY) ? -wheel.deltaX : wheel.deltaY) * (wheel.isReversed ? -1.0f : 1.0f);
+    if (amount == 0.0f)
+        return;
+
+    if (!fineAdjustable())
+    {
+        // One detent per notch: a wheel sends one event per notch; smooth scrolling (a trackpad)
+        // is summed until it has moved as far as a notch of a wheel does (JUCE: 50/256).
+        if (wheel.isSmooth)
+        {
+            wheelSum += amount;
+            if (std::abs (wheelSum) < 50.0f / 256.0f)
+                return;
+            amount = wheelSum;
+            wheelSum = 0.0f;
+        }
+        changeAsGesture (keyboardStep (amount > 0.0f ? 1 : -1));
+        return;
+    }
+    const double step = amount * 0.15 * (e.mods.isShiftDown() ? fineFactor : 1.0);
+    const double proportion = juce::jlimit (0.0, 1.0, valueToProportionOfLength (getValue()) + step);
+    changeAsGesture (proportionOfLengthToValue (proportion));
 }
 
 void KnobComponent::mouseUp (const juce::MouseEvent& e)
@@ -439,8 +524,7 @@ void KnobComponent::mouseUp (const juce::MouseEvent& e)
     asUserChange ([&] { juce::Slider::mouseUp (e); });
     dragInProgress = false;
     isPressed = false;
-    if (showValuePopup)
-        repaint();
+    repaintReadout();
 }
 
 void KnobComponent::mouseDoubleClick (const juce::MouseEvent& e)
@@ -666,7 +750,14 @@ void KnobComponent::commitValueEditor()
     const auto text = valueEditor->getText();
     closeValueEditor();
     if (text.trim().isNotEmpty())
-        asUserChange ([&] { setValue (getValueFromText (text), juce::sendNotificationSync); });
+    {
+        // A typed value is an undo step of its own, whatever was edited just before or after.
+        if (undoManager != nullptr)
+            undoManager->beginNewTransaction();
+        asUserChange ([&] { changeAsGesture (getValueFromText (text)); });
+        if (undoManager != nullptr)
+            undoManager->beginNewTransaction();
+    }
     lastUserValue = getValue();
     repaint();
 }

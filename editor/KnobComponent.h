@@ -38,6 +38,18 @@ public:
         step of 1 % of the range (continuous), as one change gesture, so each press is an undo
         step. */
     bool keyPressed (const juce::KeyPress&) override;
+    /** The wheel moves a stepped knob one detent per notch; a continuous knob moves as the
+        framework's slider does (15 % of its travel per wheel unit), a tenth of that with Shift. */
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+    /** Shift-drag (and Shift-wheel) moves a continuous knob this much slower. */
+    static constexpr double fineFactor = 0.1;
+
+    /** True while the knob is held with the left button (a drag or a press). */
+    bool isHeld() const noexcept { return isPressed && !rightButtonGesture; }
+    /** The value read out while the knob is held: the readout text function's text, else the
+        knob's own text, else the announced parameter's. */
+    juce::String readoutText() const;
 
     /** The value one keyboard step from the current one in a direction (+1 or -1). */
     double keyboardStep (int direction) const;
@@ -77,6 +89,14 @@ public:
     std::vector<double> detents;
     bool panelDrawsGlow = false;
     bool showValuePopup = false, showValueOnHover = false, popupUsesSliderText = false;
+    /** While held, the knob shows its value in the pop-up, also where it shows none otherwise
+        (stepped knobs); the owner draws it instead when the knob's centre is covered (the
+        concentric gain knobs). */
+    bool readoutWhileHeld = true, ownerDrawsReadout = false;
+    /** The read-out's text for a value (e.g. a stepped frequency, whose pop-up text is empty). */
+    std::function<juce::String (double)> readoutTextFunction;
+    /** Typed values start a new undo step of their own here (the processor's undo manager). */
+    juce::UndoManager* undoManager = nullptr;
     /** Called when the keyboard focus arrives or leaves (panels that draw the glow repaint). */
     std::function<void()> onFocusChange;
 
@@ -121,7 +141,10 @@ private:
     void drawValuePopup (juce::Graphics&, const Geometry&);
 
     juce::String popupText() const;
+    /** The text of the pop-up now: the value pop-up's, or the read-out while held. */
+    juce::String shownText() const;
     bool popupVisible() const;
+    void repaintReadout();
     juce::Font popupFont (float radius) const;
     juce::Rectangle<float> popupBox (const Geometry&) const;
     /** The pop-up box computed on the full component bounds, clipped to them; empty when hidden. */
@@ -141,6 +164,14 @@ private:
     bool isHovered = false, isPressed = false, movedPastThreshold = false, lastGestureWasDrag = false;
     bool dragInProgress = false, applyingUserChange = false, revertingExternalChange = false;
     bool rightButtonGesture = false;
+    /** The drag's anchor: where the pointer was and the value's proportion there, moved when
+        the speed changes (Shift pressed or released), so the knob never jumps. */
+    juce::Point<float> dragAnchor, lastDragPosition;
+    double dragAnchorProportion = 0.0;
+    bool dragFine = false;
+    float wheelSum = 0.0f;
+    juce::Time lastWheelTime;
+    bool fineAdjustable() const noexcept { return continuous || detents.empty(); }
     double lastUserValue = 0.0;
 
     juce::Image frameCache;

@@ -1,5 +1,7 @@
 #include "editor/MicLinePanel.h"
 
+#include "editor/KnobScale.h"
+
 #include "editor/CustomLookAndFeel.h"
 #include "editor/ParameterEdits.h"
 
@@ -434,7 +436,7 @@ void MicLinePanel::resized()
     secondChannelButton.setBounds (left + half + r (4), y2, half, bh);
 }
 
-void MicLinePanel::drawRangeScale (juce::Graphics& g, const juce::Component& component, juce::Point<float> centre, float radius, float fontHeight, double current, double minimum, double maximum, float angleSpan, const double* values, int count, bool plus, float alpha)
+void MicLinePanel::drawRangeScale (juce::Graphics& g, const juce::Component& component, juce::Point<float> centre, float radius, float fontHeight, double current, double minimum, double maximum, float angleSpan, const double* values, int count, bool plus, float alpha, bool bypassed)
 {
     int nearest = 0;
     for (int j = 1; j < count; ++j)
@@ -447,7 +449,10 @@ void MicLinePanel::drawRangeScale (juce::Graphics& g, const juce::Component& com
     {
         const float theta = half > 0 ? (float) ((values[j] - mid) / half) * angleSpan : 0.0f;
         const float x = centre.x + std::sin (theta) * radius, y = centre.y - std::cos (theta) * radius;
-        g.setColour ((j == nearest ? juce::Colour (0xff2f9fe0) : juce::Colours::white).withMultipliedAlpha (alpha));
+        if (bypassed)
+            g.setColour (juce::Colour (j == nearest ? knobScaleBypassedValueColour : knobScaleBypassedColour));
+        else
+            g.setColour ((j == nearest ? juce::Colour (0xff2f9fe0) : juce::Colours::white).withMultipliedAlpha (alpha));
         const int v = juce::roundToInt (values[j]);
         const auto text = (plus && v >= 1 ? "+" : "") + juce::String (v);
         g.drawText (text, juce::Rectangle<int> (juce::roundToInt (x - (float) w / 2.0f), juce::roundToInt (y - (float) h / 2.0f), w, h), juce::Justification::centred, false);
@@ -459,16 +464,20 @@ void MicLinePanel::paint (juce::Graphics& g)
     const float s = (float) getWidth() / 1140.0f;
     const float radius = 60.0f * 0.5207f * s, fontH = juce::jmax (9.0f * s, 8.0f);
     const float span = 2.6179938f;
-    auto scale = [&] (KnobComponent& k, const double* values, double lo, double hi, bool plus) {
-        const float alpha = k.isEnabled() && !(bool) k.getProperties().getWithDefault ("visuallyDisabled", false) ? 1.0f : 0.4f;
-        drawRangeScale (g, *this, k.getBounds().toFloat().getCentre(), radius, fontH, k.getValue(), lo, hi, span, values, 5, plus, alpha);
+    auto scale = [&] (KnobComponent& k, bool bypassed, const double* values, double lo, double hi, bool plus) {
+        // A bypassed knob: greyed labels, its value's label readable, and "OFF" under the knob.
+        const auto centre = k.getBounds().toFloat().getCentre();
+        const float alpha = k.isEnabled() || bypassed ? 1.0f : 0.4f; // dimmed where unavailable (mono)
+        drawRangeScale (g, *this, centre, radius, fontH, k.getValue(), lo, hi, span, values, 5, plus, alpha, bypassed);
+        if (bypassed)
+            drawBypassMark (g, centre.translated (0.0f, 1.3f * radius), CustomLookAndFeel::boldFontFor (*this, juce::jmax (9.0f, fontH)));
     };
-    scale (driveKnob, percentScale, 0, 100, false);
-    scale (expansionKnob, percentScale, 0, 100, false);
+    scale (driveKnob, processor.driveBypassed.load(), percentScale, 0, 100, false);
+    scale (expansionKnob, !mono && processor.expansionBypassed.load(), percentScale, 0, 100, false);
     if (unityToClipOn)
-        scale (clipGainKnob, clipScaleWide, -24, 24, true);
+        scale (clipGainKnob, processor.clipperDriveBypassed.load(), clipScaleWide, -24, 24, true);
     else
-        scale (clipGainKnob, clipScale, 0, 24, false);
+        scale (clipGainKnob, processor.clipperDriveBypassed.load(), clipScale, 0, 24, false);
 
     const bool hoverGlow = processor.ui.knobHoverGlow.load();
     for (auto* k : { &driveKnob, &expansionKnob, &clipGainKnob })

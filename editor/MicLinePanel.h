@@ -62,7 +62,7 @@ public:
     bool clipGainSaved = false;
 
     /** The scale labels of a knob, drawn around it. */
-    static void drawRangeScale (juce::Graphics&, const juce::Component&, juce::Point<float> centre, float radius, float fontHeight, double current, double minimum, double maximum, float angleSpan, const double* values, int count, bool plus, float alpha);
+    static void drawRangeScale (juce::Graphics&, const juce::Component&, juce::Point<float> centre, float radius, float fontHeight, double current, double minimum, double maximum, float angleSpan, const double* values, int count, bool plus, float alpha, bool bypassed);
 
 private:
     void syncStereoMode();

@@ -98,6 +98,8 @@ OxladeEQEditor::OxladeEQEditor (OxladeEQProcessor& p)
     resizer->toFront (false);
 
     wirePanels();
+    // Clicks on the background give the editor the focus, so its keys (undo, redo) work there.
+    setWantsKeyboardFocus (true);
 
     applyScaleSize (eqProcessor.ui.uiScalePercent.load());
     poller->syncDisplaySettings (eqCurveExpanded);
@@ -349,6 +351,27 @@ void OxladeEQEditor::setLanguage (bool japanese)
 void OxladeEQEditor::paintOverChildren (juce::Graphics& g) { helpOverlay->paint (g); }
 
 //==============================================================================
+bool OxladeEQEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (!mods.isCommandDown() || mods.isAltDown())
+        return false;
+    const auto letter = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+    auto& undo = eqProcessor.undoManager;
+    // As the top bar's undo and redo buttons do.
+    if (letter == 'z' && !mods.isShiftDown())
+    {
+        undo.undo();
+        return true;
+    }
+    if ((letter == 'z' && mods.isShiftDown()) || (letter == 'y' && !mods.isShiftDown()))
+    {
+        undo.redo();
+        return true;
+    }
+    return false;
+}
+
 void OxladeEQEditor::timerCallback()
 {
     auto& ui = eqProcessor.ui;

@@ -37,6 +37,9 @@ public:
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+    /** Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo (Cmd on macOS), through the undo manager of
+        the top bar's buttons, whichever control has the focus; other keys go on to the host. */
+    bool keyPressed (const juce::KeyPress&) override;
 
     /** Fold operations of the two toggle buttons (also applied when the processor's flags
         change, e.g. by a host state restore). */

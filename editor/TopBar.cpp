@@ -525,9 +525,11 @@ void TopBar::paintOverChildren (juce::Graphics& g) { drawIcons (g); }
 
 void TopBar::drawIcons (juce::Graphics& g)
 {
-    const juce::PathStrokeType stroke (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    auto iconSquare = [] (const juce::Component& b) {
-        const float s = juce::jlimit (10.0f, 18.0f, 0.52f * (float) b.getHeight());
+    // Icons and their strokes grow with the window (18 pixels at most at 100 %).
+    const float scale = juce::jmax (1.0f, (float) getWidth() / 1140.0f);
+    const juce::PathStrokeType stroke (1.5f * scale, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    auto iconSquare = [scale] (const juce::Component& b) {
+        const float s = juce::jlimit (10.0f, 18.0f * scale, 0.52f * (float) b.getHeight());
         return juce::Rectangle<float> (s, s).withCentre (b.getBounds().toFloat().getCentre());
     };
     auto colourFor = [] (const juce::Button& b) { return b.getToggleState() ? juce::Colours::white : juce::Colour (0xfff0f0f0); };

@@ -72,6 +72,10 @@ TrimMeterRow::TrimMeterRow (OxladeEQProcessor& p)
         knob->textFromValueFunction = [] (double v) { return formatTrimDb (v); };
         knob->onValueChange = [this, knob] { repaintAroundKnob (*knob); };
         knob->setDoubleClickReturnValue (true, 0.0);
+        // The value shows over the knob while the mouse is on it; double-clicking it types one
+        // (one undo step), double-clicking the rest of the knob returns to 0 dB.
+        knob->showValuePopup = knob->showValueOnHover = knob->popupUsesSliderText = true;
+        knob->undoManager = &processor.undoManager;
         knob->addMouseListener (&glowRepainter, false);
         knob->onFocusChange = [this, knob] { repaintAroundKnob (*knob); };
     }

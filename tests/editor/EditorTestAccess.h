@@ -40,6 +40,19 @@ struct EditorTestAccess
         e.helpOverlay->mouseScreenPosition = [screenPosition] { return screenPosition; };
     }
 
+    /** Records the areas the help overlay marks for repainting instead of repainting them. */
+    static void recordHelpRepaints (OxladeEQEditor& e, std::vector<juce::Rectangle<int>>& areas)
+    {
+        e.helpOverlay->repaintArea = [&areas] (juce::Rectangle<int> r) { areas.push_back (r); };
+    }
+    /** The help text's area as the next paint lays it out. */
+    static juce::Rectangle<float> helpTextArea (OxladeEQEditor& e) { return e.helpOverlay->textBounds(); }
+    static float helpTextHeight (OxladeEQEditor& e)
+    {
+        e.helpOverlay->boxBounds();
+        return e.helpOverlay->layout->textHeight;
+    }
+
     /** The help box as the next paint lays it out. */
     static juce::Rectangle<int> helpBox (OxladeEQEditor& e)
     {

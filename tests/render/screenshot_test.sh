@@ -182,6 +182,28 @@ PY
 shot help-en-lecf "1140 686" --layout folded --help-key lecf
 shot help-ja-lecf "1140 686" --layout folded --help-key lecf --japanese
 shot help-ja-inputTrim "1140 686" --layout folded --help-key inputTrim --japanese
+# The longest help texts at every window scale: the box grows with its text (the English ones
+# also show the arrows, drawn from the Japanese face).
+for scale in 75 100 125 150; do
+    size=$(python3 -c "print(round(1140 * $scale / 100), round(686 * $scale / 100))")
+    shot "help-en-unityGain-$scale" "$size" --layout folded --help-key unityGain --scale $scale
+    shot "help-en-styleA-$scale" "$size" --layout folded --help-key styleA --scale $scale
+    shot "help-ja-mode-$scale" "$size" --layout folded --help-key mode --scale $scale --japanese
+done
+# Bypassed controls (the LMF gain, Drive and Clip Gain: "muteFlags" 1 + 4 + 32 in a saved
+# state): greyed label rings, the value readable, "OFF" under each knob.
+"$render" --demo "$work/bypass.wav" --save-state "$work/plain.state" --quiet --set lmfGain=6 --set drive=40 >/dev/null 2>&1
+python3 - "$work/plain.state" "$work/bypassed.state" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+size = struct.unpack("<I", data[4:8])[0]
+xml = data[8:8 + size].replace(b'muteFlags="0"', b'muteFlags="37"')
+assert b'muteFlags="37"' in xml
+open(sys.argv[2], "wb").write(data[:4] + struct.pack("<I", len(xml)) + xml)
+PY
+shot bypassed-controls "1140 1044" --state "$work/bypassed.state" --layout expanded
+# The analyser's dBFS scale on the right and the nodes at 150 %.
+shot curve-analyser-150 "1710 1566" "$programme" --layout expanded --scale 150 --set hmfGain=6 --set hmfFreq=3000
 # The two menus open.
 shot menu-preset "1140 686" --layout folded --menu preset
 shot menu-settings "1140 686" --layout folded --menu settings
