@@ -260,6 +260,8 @@ private:
     void recomputeClipperDriveTarget (float clipperDriveDb) noexcept;
     void unityToClipWriteBack();
     void continuousQInitialValues();
+    /** Moves every band frequency (or gain) to the value its step flag now allows. */
+    void snapSteppedValues (bool frequencies, bool asGesture);
     /** The value a linear float parameter reports once setParameterValue (id, realValue) has run:
         its range's rounding, worked out without touching the parameter. Any thread. */
     static float valueAfterSetting (const juce::RangedAudioParameter& parameter, float realValue) noexcept;
