@@ -110,7 +110,7 @@ public:
     void startAutoOutput() { liveChain().getAutoGain().startAutoOutput(); }
     void cancelAutoMeasurement() { liveChain().getAutoGain().cancel(); }
     /** Applies a finished Auto Input / Auto Output measurement (called by the editor's timer). */
-    void finishAutoMeasurement();
+    AutoGainResult finishAutoMeasurement();
     const AutoGainMeasurement& getAutoGainMeasurement() const noexcept { return chain().getAutoGain(); }
 
     //==============================================================================
