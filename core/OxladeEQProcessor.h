@@ -121,6 +121,13 @@ public:
     void loadFactoryDefault();
     bool saveUserDefault (bool showErrors);
     void savePresetWithDialog();
+    /** The save dialog's work once a file is picked: the replace question, the write, its
+        warnings, and the selector's name for the saved preset. */
+    void savePresetTo (std::shared_ptr<const juce::XmlElement> snapshot, const juce::File& chosen);
+    /** The load dialog's work once a file is picked: the load, and the selector's name for it. */
+    bool loadPresetChosen (const juce::File& file);
+    /** The active slot now holds the settings of this preset file: the selector names it. */
+    void nameActiveSlotPreset (const juce::File& file);
     void loadPresetWithDialog();
     /** The preset selector's action for an item id and its text. */
     void selectPreset (int itemId, const juce::String& itemText);
