@@ -255,6 +255,8 @@ void OxladeEQProcessor::savePresetWithDialog()
 
 void OxladeEQProcessor::savePresetTo (std::shared_ptr<const juce::XmlElement> snapshot, const juce::File& chosen)
 {
+    if (snapshot == nullptr)
+        return;
     auto alive = lifetime;
     const bool japanese = ui.uiLanguageJa.load();
     auto save = [this, snapshot, chosen, japanese] {

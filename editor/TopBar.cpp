@@ -298,6 +298,7 @@ void TopBar::updateOversampleText()
 
 void TopBar::copyChannels()
 {
+    settleTypedValues();
     processor.undoManager.beginNewTransaction();
     auto& state = processor.parameters;
     for (const auto& pair : copyPairs)

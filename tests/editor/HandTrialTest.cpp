@@ -94,6 +94,7 @@ TEST (AutoGainButtons, NoSignalLeavesTheTrimsAndEndsTheCountdown)
         Window w;
         auto& p = w.processor();
         auto& mic = Access::micLine (w.editor);
+        w.editor.stopTimer(); // the ticks are the test's own
         p.prepareToPlay (48000.0, 480);
         set (p, "inputTrim", 3.0f);
         set (p, "outputTrim", -2.0f);
@@ -289,6 +290,13 @@ TEST (WindowSize, UnfoldingNeverGrowsPastTheScreen)
         EXPECT_EQ (w.processor().ui.uiScalePercent.load(), c.expectedScale);
         // The bottom bar and the resize corner lie inside the window.
         EXPECT_LE (Access::bottomBar (w.editor).getBottom(), w.editor.getHeight());
+        if (const auto dir = juce::SystemStats::getEnvironmentVariable ("OXLADE_SHOT_DIR", {}); dir.isNotEmpty())
+        {
+            juce::FileOutputStream out (juce::File (dir).getChildFile ("unfolded-" + juce::String (c.screenW) + "x" + juce::String (c.screenH) + ".png"));
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (w.editor.createComponentSnapshot (w.editor.getLocalBounds(), true, 1.0f), out);
+        }
 
         // Folding again keeps the smaller scale; unfolding again finds it fits.
         w.click (Access::curveToggle (w.editor));
