@@ -34,6 +34,11 @@ struct Window
         : h (scalePercent, curveExpanded, knobsVisible)
         , editor (*h.editor)
     {
+        // The system pointer waits outside the window: the display server's own crossing and
+        // motion events would otherwise interleave with the ones sent here.
+        const auto area = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+        juce::Desktop::setMousePosition (area.getBottomRight() - juce::Point<int> (2, 2));
+        editor.setTopLeftPosition (0, 0);
         editor.addToDesktop (0);
         editor.setVisible (true);
         drainMessages();
@@ -43,7 +48,7 @@ struct Window
 
     void send (juce::Point<float> position, juce::ModifierKeys mods)
     {
-        time += 20;
+        time = juce::jmax (time + 1, juce::Time::currentTimeMillis()); // after any event the server sent
         editor.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
     }
 
@@ -176,7 +181,11 @@ TEST (TypedValues, LandInTheSlotAndParameterWhereTheyWereTyped)
         ASSERT_FLOAT_EQ (value (p, "hmfFreq"), 3000.0f);
 
         auto& knob = *Access::eq (w.editor).freqKnobs[2];
-        w.click (knob, 2);
+        // The pop-up shows while the pointer rests on the knob. Now and then the display server's
+        // own pointer (polled by JUCE while a global mouse listener is registered) takes the hover
+        // away just before the double-click lands; a second double-click opens the field then.
+        for (int attempt = 0; attempt < 3 && KnobTestAccess::valueEditor (knob) == nullptr; ++attempt)
+            w.click (knob, 2);
         ASSERT_NE (KnobTestAccess::valueEditor (knob), nullptr);
         w.type ("9000");
         c.then (w);
@@ -357,4 +366,47 @@ TEST (FocusMark, EveryControlReachedByTabShowsARingAboveItsNeighbours)
     EXPECT_EQ (e.getFocusMark()->marked(), nullptr);
     w.key (juce::KeyPress::tabKey);
     EXPECT_NE (e.getFocusMark()->marked(), nullptr);
+}
+
+TEST (TypedValues, EveryInlineFieldCommitsIntoTheSlotItWasTypedIn)
+{
+    // The other inline fields, opened as their double-clicks open them, a value typed without
+    // Return, then a click on "B": the value lands in slot A, slot B keeps its own.
+    struct Case
+    {
+        const char* name;
+        const char* parameter;
+        float slotB;
+        const char* typed;
+        float expected;
+        std::function<void (OxladeEQEditor&)> open;
+    };
+    const std::vector<Case> cases{
+        { "curve view, HMF frequency", "hmfFreq", 5000.0f, "9000", 9000.0f, [] (OxladeEQEditor& e) { dynamic_cast<EQFreqView&> (Access::curveView (e)).openInlineEditor (2, 0); } },
+        { "EQ panel, LMF gain box", "lmfGain", -6.0f, "4", 4.0f, [] (OxladeEQEditor& e) { Access::eq (e).openGainEditor (1); } },
+        { "bottom bar, LECF", "lecfFreq", 2.0f, "6.5", 6.5f, [] (OxladeEQEditor& e) { Access::bottom (e).lecfDrag->openValueEditor (juce::Time::getCurrentTime()); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Window w (100, true, true);
+        auto& p = w.processor();
+        set (p, "stepFreq", 0.0f);
+        set (p, "stepGain", 0.0f); // the gain boxes show with continuous gain
+        const float slotA = value (p, c.parameter);
+        p.switchToSlot (true);
+        set (p, c.parameter, c.slotB);
+        p.switchToSlot (false);
+        drainMessages();
+        w.editor.createComponentSnapshot (w.editor.getLocalBounds()); // lays out what paint places
+
+        c.open (w.editor);
+        w.type (c.typed);
+        auto& ab = Access::topBar (w.editor).presetAB;
+        w.click (w.at (ab, { 0.75f * (float) ab.getWidth(), 5.0f }));
+        ASSERT_TRUE (p.isSlotBActive());
+        EXPECT_FLOAT_EQ (value (p, c.parameter), c.slotB);
+        p.switchToSlot (false);
+        EXPECT_FLOAT_EQ (value (p, c.parameter), c.expected) << "was " << slotA;
+    }
 }
