@@ -40,7 +40,13 @@ void OxladeEQProcessor::switchToSlot (bool slotB)
 
     activeSlot.store (slotB);
     const auto target = (slotB ? slotStateB : slotStateA).createCopy();
-    if (target.isValid())
+    if (!target.isValid())
+    {
+        // A slot never filled keeps the settings in force, and with them their preset's name.
+        (slotB ? slotPresetIdB : slotPresetIdA) = (slotB ? slotPresetIdA : slotPresetIdB).load();
+        (slotB ? slotPresetNameB : slotPresetNameA) = slotB ? slotPresetNameA : slotPresetNameB;
+    }
+    else
     {
         const WholesaleChange wholesale (*this);
         replaceParameterState (target, slotProtectedIds, slotB ? 1 : 0);

@@ -160,7 +160,7 @@ void OxladeEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer) noe
 }
 
 //==============================================================================
-void OxladeEQProcessor::finishAutoMeasurement()
+AutoGainResult OxladeEQProcessor::finishAutoMeasurement()
 {
     const auto result = liveChain().getAutoGain().finish();
     switch (result.action)
@@ -184,6 +184,7 @@ void OxladeEQProcessor::finishAutoMeasurement()
         case AutoGainResult::Action::none:
             break;
     }
+    return result;
 }
 } // namespace oxlade
 

@@ -110,7 +110,7 @@ public:
     void startAutoOutput() { liveChain().getAutoGain().startAutoOutput(); }
     void cancelAutoMeasurement() { liveChain().getAutoGain().cancel(); }
     /** Applies a finished Auto Input / Auto Output measurement (called by the editor's timer). */
-    void finishAutoMeasurement();
+    AutoGainResult finishAutoMeasurement();
     const AutoGainMeasurement& getAutoGainMeasurement() const noexcept { return chain().getAutoGain(); }
 
     //==============================================================================
@@ -121,6 +121,13 @@ public:
     void loadFactoryDefault();
     bool saveUserDefault (bool showErrors);
     void savePresetWithDialog();
+    /** The save dialog's work once a file is picked: the replace question, the write, its
+        warnings, and the selector's name for the saved preset. */
+    void savePresetTo (std::shared_ptr<const juce::XmlElement> snapshot, const juce::File& chosen);
+    /** The load dialog's work once a file is picked: the load, and the selector's name for it. */
+    bool loadPresetChosen (const juce::File& file);
+    /** The active slot now holds the settings of this preset file: the selector names it. */
+    void nameActiveSlotPreset (const juce::File& file);
     void loadPresetWithDialog();
     /** The preset selector's action for an item id and its text. */
     void selectPreset (int itemId, const juce::String& itemText);
@@ -260,6 +267,8 @@ private:
     void recomputeClipperDriveTarget (float clipperDriveDb) noexcept;
     void unityToClipWriteBack();
     void continuousQInitialValues();
+    /** Moves every band frequency (or gain) to the value its step flag now allows. */
+    void snapSteppedValues (bool frequencies, bool asGesture);
     /** The value a linear float parameter reports once setParameterValue (id, realValue) has run:
         its range's rounding, worked out without touching the parameter. Any thread. */
     static float valueAfterSetting (const juce::RangedAudioParameter& parameter, float realValue) noexcept;

@@ -17,6 +17,7 @@ namespace
     constexpr uint32_t maskBand (int band) { return 1u << band; }
     constexpr uint32_t maskEqIn = 16, maskAllBandsAndEqIn = 31, maskAllBands = 15, maskMidBands = 6;
     constexpr uint32_t maskUnityToClip = 32, maskContinuousQ = 64 | 2 | 4, maskSlotSwitch = 128, maskClearUndo = 256;
+    constexpr uint32_t maskSnapFrequencies = 512, maskSnapGains = 1024;
 
     int bandOf (const juce::String& id)
     {
@@ -213,6 +214,30 @@ void OxladeEQProcessor::continuousQInitialValues()
         contQInitial.armed.store (false);
 }
 
+void OxladeEQProcessor::snapSteppedValues (bool frequencies, bool asGesture)
+{
+    static const char* const frequencyIds[] = { "lfStep", "lmfFreq", "hmfFreq", "hfStep", "lfStepB", "lmfFreqB", "hmfFreqB", "hfStepB" };
+    static const char* const gainIds[] = { "lfGain", "lmfGain", "hmfGain", "hfGain", "lfGainB", "lmfGainB", "hmfGainB", "hfGainB" };
+    for (const char* id : frequencies ? frequencyIds : gainIds)
+    {
+        auto* p = parameters.getParameter (id);
+        if (p == nullptr)
+            continue;
+        // The range converts under the flag now in force: the stored value's position comes back
+        // as its nearest detent.
+        const float current = p->getValue();
+        const float snapped = p->convertTo0to1 (p->convertFrom0to1 (current));
+        if (snapped == current)
+            continue;
+        // A person's click on the flag records its snaps in the same undo step.
+        if (asGesture)
+            p->beginChangeGesture();
+        p->setValueNotifyingHost (snapped);
+        if (asGesture)
+            p->endChangeGesture();
+    }
+}
+
 void OxladeEQProcessor::refreshParameter (const juce::String& id)
 {
     if (auto* v = parameters.getRawParameterValue (id))
@@ -224,14 +249,14 @@ void OxladeEQProcessor::parameterChanged (const juce::String& id, float v)
 {
     const bool on = v > 0.5f;
 
-    if (id == ParamID::stepFreq)
+    if (id == ParamID::stepFreq || id == ParamID::stepGain)
     {
-        stepFreqEnabled.store (on);
-        return;
-    }
-    if (id == ParamID::stepGain)
-    {
-        stepGainEnabled.store (on);
+        const bool frequencies = id == ParamID::stepFreq;
+        (frequencies ? stepFreqEnabled : stepGainEnabled).store (on);
+        // A value set while the flag was off moves to its detent now, so the sound, the knob,
+        // the host and a saved state all hold the same value (a restore converts under the flag).
+        if (on && !replacingState.load() && !deferToMessageThread (frequencies ? maskSnapFrequencies : maskSnapGains))
+            snapSteppedValues (frequencies, true);
         return;
     }
     if (const int band = bandOf (id); band >= 0)
@@ -409,6 +434,10 @@ void OxladeEQProcessor::runDeferredWork()
         unityToClipWriteBack();
     if ((m & 64) != 0)
         continuousQInitialValues();
+    if ((m & maskSnapFrequencies) != 0 && !replacingState.load() && isOn (ParamID::stepFreq))
+        snapSteppedValues (true, false);
+    if ((m & maskSnapGains) != 0 && !replacingState.load() && isOn (ParamID::stepGain))
+        snapSteppedValues (false, false);
 
     const auto values = gatherBandValues();
     for (int k = 0; k < 4; ++k)

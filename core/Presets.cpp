@@ -41,9 +41,16 @@ namespace
         }
     }
 
-    void showWarning (const juce::String& text)
+    /** Over the editor, when one is open, and in its look. */
+    void showWarning (const juce::String& text, juce::Component* editor)
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Oxlade", text);
+        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                          .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                          .withTitle ("Oxlade")
+                                          .withMessage (text)
+                                          .withButton ("OK")
+                                          .withAssociatedComponent (editor),
+                                      nullptr);
     }
 } // namespace
 
@@ -222,7 +229,7 @@ bool OxladeEQProcessor::saveUserDefault (bool showErrors)
     if (error.isEmpty())
         return true;
     if (showErrors)
-        showWarning (error);
+        showWarning (error, getActiveEditor());
     return false;
 }
 
@@ -241,28 +248,39 @@ void OxladeEQProcessor::savePresetWithDialog()
     fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
                               [this, alive, snapshot] (const juce::FileChooser& chooser) {
                                   const auto chosen = chooser.getResult();
-                                  if (chosen == juce::File() || !alive->isAlive())
-                                      return;
-                                  const bool japanese = ui.uiLanguageJa.load();
-                                  auto save = [this, snapshot, chosen, japanese] {
-                                      const auto outcome = savePresetSnapshot (*snapshot, chosen, japanese);
-                                      if (outcome.errorText.isNotEmpty())
-                                          showWarning (outcome.errorText);
-                                      if (outcome.written)
-                                          presetListChanged.store (true);
-                                  };
-                                  // Replacing a preset the user already has is asked first.
-                                  const auto question = presetSaveQuestion (chosen, japanese);
-                                  if (question.isNotEmpty())
-                                  {
-                                      juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Oxlade", question, japanese ? utf8 ("置き換える") : juce::String ("Replace"), japanese ? utf8 ("キャンセル") : juce::String ("Cancel"), nullptr, juce::ModalCallbackFunction::create ([alive, save] (int result) {
-                                                                              if (result != 0)
-                                                                                  alive->runIfAlive (save);
-                                                                          }));
-                                      return;
-                                  }
-                                  alive->runIfAlive (save);
+                                  if (chosen != juce::File())
+                                      alive->runIfAlive ([&] { savePresetTo (snapshot, chosen); });
                               });
+}
+
+void OxladeEQProcessor::savePresetTo (std::shared_ptr<const juce::XmlElement> snapshot, const juce::File& chosen)
+{
+    if (snapshot == nullptr)
+        return;
+    auto alive = lifetime;
+    const bool japanese = ui.uiLanguageJa.load();
+    auto save = [this, snapshot, chosen, japanese] {
+        const auto outcome = savePresetSnapshot (*snapshot, chosen, japanese);
+        if (outcome.errorText.isNotEmpty())
+            showWarning (outcome.errorText, getActiveEditor());
+        if (outcome.written)
+        {
+            // The settings are now this preset's: the selector says so.
+            nameActiveSlotPreset (outcome.target);
+            presetListChanged.store (true);
+        }
+    };
+    // Replacing a preset the user already has is asked first.
+    const auto question = presetSaveQuestion (chosen, japanese);
+    if (question.isNotEmpty())
+    {
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Oxlade", question, japanese ? utf8 ("置き換える") : juce::String ("Replace"), japanese ? utf8 ("キャンセル") : juce::String ("Cancel"), getActiveEditor(), juce::ModalCallbackFunction::create ([alive, save] (int result) {
+                                                if (result != 0)
+                                                    alive->runIfAlive (save);
+                                            }));
+        return;
+    }
+    save();
 }
 
 void OxladeEQProcessor::loadPresetWithDialog()
@@ -273,8 +291,35 @@ void OxladeEQProcessor::loadPresetWithDialog()
                               [this, alive] (const juce::FileChooser& chooser) {
                                   const auto chosen = chooser.getResult();
                                   if (chosen != juce::File())
-                                      alive->runIfAlive ([this, &chosen] { loadPresetFile (chosen, false); });
+                                      alive->runIfAlive ([this, &chosen] { loadPresetChosen (chosen); });
                               });
+}
+
+bool OxladeEQProcessor::loadPresetChosen (const juce::File& file)
+{
+    if (!loadPresetFile (file, false))
+        return false;
+    nameActiveSlotPreset (file);
+    return true;
+}
+
+void OxladeEQProcessor::nameActiveSlotPreset (const juce::File& file)
+{
+    // The selector's text for a file: its path below the preset folder ("Mixing/Vocal Bright"),
+    // or its name alone for a file elsewhere.
+    const auto folder = presetFolder();
+    auto name = file.isAChildOf (folder) ? file.getRelativePathFrom (folder).replaceCharacter ('\\', '/') : file.getFileName();
+    name = name.upToLastOccurrenceOf (".", false, false);
+    const auto entries = listPresetFiles (folder);
+    int id = 0;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].file == file)
+            id = firstPresetFileItemId + (int) i;
+
+    const juce::ScopedLock sl (stateLock);
+    (activeSlot.load() ? slotPresetNameB : slotPresetNameA) = name;
+    (activeSlot.load() ? slotPresetIdB : slotPresetIdA) = id;
+    currentPresetId = id;
 }
 
 void OxladeEQProcessor::selectPreset (int itemId, const juce::String& itemText)

@@ -226,15 +226,24 @@ AutoGainResult AutoGainMeasurement::finish() noexcept
         {
             const double meanSquare = std::max (sumSq_[0] / n, sumSq_[1] / n);
             result.measuredDb = 10.0 * std::log10 (2.0 * meanSquare + 1e-100);
-            result.gainDb = std::clamp (-18.0 - result.measuredDb, -24.0, 24.0);
-            result.action = AutoGainResult::Action::setInputOffset;
-            result.startAutoOutputAfterApplying = true;
+            if (result.measuredDb < signalFloorDb)
+                result.noSignal = true;
+            else
+            {
+                result.gainDb = std::clamp (-18.0 - result.measuredDb, -24.0, 24.0);
+                result.action = AutoGainResult::Action::setInputOffset;
+                result.startAutoOutputAfterApplying = true;
+            }
         }
         else
         {
             const double loudIn = (kIn_[0] + kIn_[1]) / n;
             const double loudOut = (kOut_[0] + kOut_[1]) / n;
-            if (loudIn > 1e-20 && loudOut > 1e-20)
+            // The input is the reference: below the floor there is nothing to match. A silent
+            // output (muted, or a chain that cuts everything) gives no trim either.
+            if (loudIn < std::pow (10.0, signalFloorDb / 10.0) || loudOut <= 1e-20)
+                result.noSignal = true;
+            else
             {
                 result.measuredDb = 10.0 * std::log10 (loudIn / loudOut);
                 result.gainDb = std::clamp (result.measuredDb, -24.0, 24.0);

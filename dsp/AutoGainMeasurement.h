@@ -53,7 +53,7 @@ struct AutoGainResult
 {
     enum class Action
     {
-        none,           ///< nothing changes (not finished, no samples, or silence for Auto Output)
+        none,           ///< nothing changes (not finished, no samples, or no signal)
         setInputOffset, ///< Auto Input: gainDb becomes "inputTrim", or the Ref Cal offset when "refCal" is on
         setOutputTrim   ///< Auto Output: gainDb becomes "outputTrim"
     };
@@ -62,7 +62,13 @@ struct AutoGainResult
     double gainDb = 0.0;                       ///< the trim to write, limited to -24..+24 dB
     double measuredDb = 0.0;                   ///< input RMS re a full-scale sine (Auto Input) or loudness in minus out (Auto Output), before limiting
     bool startAutoOutputAfterApplying = false; ///< Auto Input chains into Auto Output once the new input gain is in place
+    bool noSignal = false;                     ///< finished, but the level measured lay below signalFloorDb: nothing changes
 };
+
+/** The level below which a measurement has nothing to go by: dB RMS re a full-scale sine (Auto
+    Input: the louder channel of the raw input; Auto Output: the K-weighted input, channels
+    averaged). A trim computed from less would only lift noise or silence. */
+inline constexpr double signalFloorDb = -70.0;
 
 /** Auto Input / Auto Output level measurement over 3 seconds of processed audio.
 

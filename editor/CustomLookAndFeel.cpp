@@ -132,6 +132,36 @@ juce::Font CustomLookAndFeel::getTextButtonFont (juce::TextButton& button, int)
     return makeFont (regularTypeface, fontHeightFor (&button, 12.0f));
 }
 
+CustomLookAndFeel::~CustomLookAndFeel()
+{
+    // A box still open would draw with a look that is gone.
+    for (auto& alert : styledAlerts)
+        delete alert.getComponent(); // its modal entry notices the deletion
+}
+
+juce::AlertWindow* CustomLookAndFeel::createAlertWindow (const juce::String& title, const juce::String& message, const juce::String& button1, const juce::String& button2, const juce::String& button3, juce::MessageBoxIconType iconType, int numButtons, juce::Component* associatedComponent)
+{
+    auto* window = LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, iconType, numButtons, associatedComponent);
+    styleAlertWindow (*window);
+    return window;
+}
+
+void CustomLookAndFeel::styleAlertWindow (juce::AlertWindow& window)
+{
+    styledAlerts.removeIf ([] (auto& a) { return a == nullptr; });
+    styledAlerts.add (&window);
+    window.setLookAndFeel (this);
+    window.setColour (juce::AlertWindow::backgroundColourId, juce::Colour (0xff0a0a0a).withAlpha (0.95f));
+    window.setColour (juce::AlertWindow::textColourId, juce::Colour (textWhite));
+    window.setColour (juce::AlertWindow::outlineColourId, juce::Colour (dividerGrey));
+    for (auto* child : window.getChildren())
+        if (auto* b = dynamic_cast<juce::TextButton*> (child))
+        {
+            b->setColour (juce::TextButton::buttonColourId, juce::Colour (darkGrey));
+            b->setColour (juce::TextButton::textColourOffId, juce::Colour (accentBlue));
+        }
+}
+
 juce::Font CustomLookAndFeel::getAlertWindowTitleFont() { return makeFont (regularTypeface, scaledHeight (12.0f, 18.0f)); }
 juce::Font CustomLookAndFeel::getAlertWindowMessageFont() { return makeFont (regularTypeface, scaledHeight (12.0f, 18.0f)); }
 juce::Font CustomLookAndFeel::getAlertWindowFont() { return makeFont (regularTypeface, scaledHeight (12.0f, 18.0f)); }

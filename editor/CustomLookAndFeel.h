@@ -31,6 +31,8 @@ public:
     static constexpr const char* japaneseFontResource = "NotoSansCJKjpRegularSubset_otf";
 
     CustomLookAndFeel();
+    /** Closes the alert windows drawn with this look that are still open. */
+    ~CustomLookAndFeel() override;
 
     // Button
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool highlighted, bool down) override;
@@ -41,6 +43,11 @@ public:
     juce::Font getAlertWindowTitleFont() override;
     juce::Font getAlertWindowMessageFont() override;
     juce::Font getAlertWindowFont() override;
+    /** Message boxes shown over the editor (a preset that cannot be saved, the replace question)
+        take the editor's look: dark, with blue button texts, as the About box. */
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message, const juce::String& button1, const juce::String& button2, const juce::String& button3, juce::MessageBoxIconType, int numButtons, juce::Component* associatedComponent) override;
+    /** The editor's alert colours and this look, on a window and its buttons. */
+    void styleAlertWindow (juce::AlertWindow&);
 
     // Popup menu
     juce::Font getPopupMenuFont() override;
@@ -55,6 +62,10 @@ public:
     juce::Font getLabelFont (juce::Label&) override;
 
     //==============================================================================
+private:
+    juce::Array<juce::Component::SafePointer<juce::AlertWindow>> styledAlerts;
+
+public:
     /** A font of the typeface at the height, or the default sans-serif font without one. */
     static juce::Font makeFont (juce::Typeface::Ptr typeface, float height);
 

@@ -212,6 +212,7 @@ void DragValue::openValueEditor (juce::Time openingMouseDownTime)
 {
     closeValueEditor();
     valueEditor = std::make_unique<juce::TextEditor>();
+    typedGeneration = settingsGenerationOf (*this);
     auto& ed = *valueEditor;
     const auto f = font();
     const int width = (int) std::ceil (f.getStringWidthFloat (juce::String (maxValue, decimals))) + juce::roundToInt (0.8f * fontHeight) + 5;
@@ -249,6 +250,11 @@ void DragValue::commitValueEditor()
 {
     if (valueEditor == nullptr)
         return;
+    if (settingsGenerationOf (*this) != typedGeneration)
+    {
+        cancelValueEditor();
+        return;
+    }
     const auto text = valueEditor->getText().trim();
     // Deleting the editor inside its own callback is deferred until the callback returns.
     auto dying = std::move (valueEditor);

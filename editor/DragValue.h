@@ -66,6 +66,7 @@ private:
     std::unique_ptr<juce::ParameterAttachment> watcher;
     std::unique_ptr<juce::TextEditor> valueEditor;
     std::unique_ptr<ValueEditorDismisser> dismisser;
+    uint32_t typedGeneration = 0; // settingsGenerationOf when the field opened
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DragValue)
 };

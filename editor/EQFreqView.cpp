@@ -180,6 +180,7 @@ void EQFreqView::setDisplayedChannel (int channel, bool single)
     channel = single ? 0 : juce::jlimit (0, 1, channel);
     if (channel == displayedChannel && single == singleCurve)
         return;
+    closeInlineEditor (true); // into the channel it was typed for
     displayedChannel = channel;
     singleCurve = single;
     triggerAsyncUpdate();
@@ -987,6 +988,7 @@ void EQFreqView::openInlineEditor (int band, int kind)
     juce::Rectangle<float> area = row >= 0 ? popupRowAreas[(size_t) row] : juce::Rectangle<float> (0, 0, 80, 18);
     inlineBand = band;
     inlineKind = kind;
+    inlineGeneration = settingsGenerationOf (*this);
     inlineEditor = std::make_unique<juce::TextEditor>();
     auto& ed = *inlineEditor;
     addAndMakeVisible (ed);
@@ -1019,6 +1021,7 @@ void EQFreqView::closeInlineEditor (bool commit)
         return;
     const auto text = inlineEditor->getText().trim();
     const int band = inlineBand, kind = inlineKind;
+    commit = commit && settingsGenerationOf (*this) == inlineGeneration;
     inlineDismisser.reset();
     inlineEditor->onFocusLost = nullptr;
     inlineEditor->onReturnKey = nullptr;

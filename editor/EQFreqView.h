@@ -182,6 +182,7 @@ private:
     std::array<int, 3> popupRowKinds{ { -1, -1, -1 } };
     std::unique_ptr<juce::TextEditor> inlineEditor;
     std::unique_ptr<ValueEditorDismisser> inlineDismisser;
+    uint32_t inlineGeneration = 0; // settingsGenerationOf when the field opened
     int inlineBand = -1, inlineKind = -1;
     juce::Rectangle<float> fftBox;
     bool fftBoxHovered = false;

@@ -578,6 +578,7 @@ void EQPanel::openGainEditor (int band)
     if (band < 0 || band > 3 || gainValueBoxes[(size_t) band].isEmpty())
         return;
     gainEditorBand = band;
+    gainEditorGeneration = settingsGenerationOf (*this);
     gainEditor = std::make_unique<juce::TextEditor>();
     auto& ed = *gainEditor;
     addAndMakeVisible (ed);
@@ -607,6 +608,7 @@ void EQPanel::closeGainEditor (bool commit)
         return;
     const auto text = gainEditor->getText();
     const int band = gainEditorBand;
+    commit = commit && settingsGenerationOf (*this) == gainEditorGeneration;
     gainEditorDismisser.reset();
     // Detach the callbacks first: deleting a focused editor reports a focus loss.
     gainEditor->onFocusLost = nullptr;

@@ -135,6 +135,7 @@ private:
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> buttonAttachments;
     std::unique_ptr<juce::ParameterAttachment> stepGainWatcher, stepFreqWatcher, contQWatcher, styleWatcher;
     std::unique_ptr<ValueEditorDismisser> gainEditorDismisser;
+    uint32_t gainEditorGeneration = 0; // settingsGenerationOf when the gain field opened
 
     int channel = 0;
     bool compact = false, gainStepped = true, freqStepped = true;

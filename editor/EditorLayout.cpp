@@ -17,6 +17,17 @@ juce::Point<int> EditorLayout::sizeForScale (int percent, bool curveExpanded, bo
     return { roundEven (designWidth * percent / 100.0), roundEven (layout.totalHeight * percent / 100.0) };
 }
 
+int EditorLayout::largestScaleFitting (juce::Rectangle<int> area, bool curveExpanded, bool knobsVisible)
+{
+    for (int percent = 200; percent > 75; --percent)
+    {
+        const auto size = sizeForScale (percent, curveExpanded, knobsVisible);
+        if (size.x <= area.getWidth() && size.y <= area.getHeight())
+            return percent;
+    }
+    return 75;
+}
+
 int EditorLayout::heightForWidth (int width) const { return roundEven (width / (double) designWidth * totalHeight); }
 
 EditorLayout::Bounds EditorLayout::place (int width, int height) const

@@ -20,6 +20,10 @@ struct EditorLayout
     /** Window size for a scale in percent and a fold state (nearest integer, ties to even). */
     static juce::Point<int> sizeForScale (int percent, bool curveExpanded, bool knobsVisible);
 
+    /** The largest whole scale in percent (75..200) whose window fits the area in this fold
+        state; 75 when none does. */
+    static int largestScaleFitting (juce::Rectangle<int> area, bool curveExpanded, bool knobsVisible);
+
     /** The window height of this layout at a width. */
     int heightForWidth (int width) const;
 

@@ -104,17 +104,8 @@ void EditorMenus::showAbout()
     }
     auto* window = new juce::AlertWindow ("Oxlade", message, juce::MessageBoxIconType::NoIcon, &host);
     aboutBox = window;
-    window->setLookAndFeel (&lookAndFeel);
-    window->setColour (juce::AlertWindow::backgroundColourId, juce::Colour (0xff0a0a0a).withAlpha (0.95f));
-    window->setColour (juce::AlertWindow::textColourId, juce::Colour (0xfff0f0f0));
-    window->setColour (juce::AlertWindow::outlineColourId, juce::Colour (0xff5c5f6d));
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
-    for (auto* child : window->getChildren())
-        if (auto* b = dynamic_cast<juce::TextButton*> (child))
-        {
-            b->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1e1e1e));
-            b->setColour (juce::TextButton::textColourOffId, juce::Colour (0xff2f9fe0));
-        }
+    lookAndFeel.styleAlertWindow (*window);
     window->enterModalState (true, nullptr, true);
 }
 

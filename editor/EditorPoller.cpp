@@ -111,12 +111,16 @@ void EditorPoller::updatePresetDisplay (bool presetMenuOpen)
 {
     // The list is rebuilt only while the preset menu is closed, so that its rows stay what the
     // user sees; the flag waits until then.
+    bool listRebuilt = false;
     if (!presetMenuOpen && processor.presetListChanged.exchange (false))
+    {
         panels.topBar.refreshPresetList();
+        listRebuilt = true; // a save names its preset: the selector shows it from the new list
+    }
     const auto generation = processor.presetGeneration.load();
     const bool slotB = processor.isSlotBActive();
     const int slotId = (slotB ? processor.slotPresetIdB : processor.slotPresetIdA).load();
-    if (generation != lastPresetGeneration || slotB != lastSlotB || slotId != lastSlotPresetId)
+    if (listRebuilt || generation != lastPresetGeneration || slotB != lastSlotB || slotId != lastSlotPresetId)
     {
         lastPresetGeneration = generation;
         lastSlotB = slotB;

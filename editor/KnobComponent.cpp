@@ -1,5 +1,6 @@
 #include "editor/KnobComponent.h"
 
+#include "core/OxladeEQProcessor.h"
 #include "editor/CustomLookAndFeel.h"
 #include "editor/EmbeddedImages.h"
 
@@ -701,6 +702,7 @@ void KnobComponent::openValueEditor (juce::Time openingMouseDownTime)
     }
 
     valueEditor = std::make_unique<juce::TextEditor>();
+    typedGeneration = settingsGenerationOf (*this);
     auto& ed = *valueEditor;
     ed.setJustification (juce::Justification::centred);
     ed.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff0a0a0a));
@@ -743,10 +745,23 @@ void KnobComponent::closeValueEditor()
     valueEditor.reset();
 }
 
+void KnobComponent::settleValueEditor (bool commit)
+{
+    if (commit)
+        commitValueEditor();
+    else
+        cancelValueEditor();
+}
+
 void KnobComponent::commitValueEditor()
 {
     if (valueEditor == nullptr)
         return;
+    if (settingsGenerationOf (*this) != typedGeneration)
+    {
+        cancelValueEditor();
+        return;
+    }
     const auto text = valueEditor->getText();
     closeValueEditor();
     if (text.trim().isNotEmpty())
@@ -775,6 +790,14 @@ ValueEditorDismisser::ValueEditorDismisser (juce::Component& editorToWatch, std:
     , openedBy (openingMouseDownTime)
 {
     juce::Desktop::getInstance().addGlobalMouseListener (this);
+}
+
+uint32_t settingsGenerationOf (const juce::Component& c)
+{
+    if (auto* editor = c.findParentComponentOfClass<juce::AudioProcessorEditor>())
+        if (auto* p = dynamic_cast<OxladeEQProcessor*> (editor->getAudioProcessor()))
+            return p->presetGeneration.load();
+    return 0;
 }
 
 ValueEditorDismisser::~ValueEditorDismisser() { juce::Desktop::getInstance().removeGlobalMouseListener (this); }

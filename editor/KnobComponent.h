@@ -113,6 +113,9 @@ public:
     /** The index of the tick drawn active for the value proportion m on an n-tick scale, or -1. */
     static int activeTick (int ticks, double proportion);
 
+    /** Commits (or drops) a value being typed into the knob now, if its field is open. */
+    void settleValueEditor (bool commit);
+
     /** The frame shown for the current value, for a strip of the given frame count. */
     int frameForCurrentValue (int frames, bool continuousStrip) const;
 
@@ -186,6 +189,7 @@ private:
 
     std::unique_ptr<juce::TextEditor> valueEditor;
     std::unique_ptr<ValueEditorDismisser> dismisser;
+    uint32_t typedGeneration = 0; // settingsGenerationOf when the field opened
     juce::RangedAudioParameter* announcedParameter = nullptr;
 
     friend struct KnobTestAccess;

@@ -58,12 +58,14 @@ MicLinePanel::MicLinePanel (OxladeEQProcessor& p)
         addAndMakeVisible (*b);
     }
     autoInputButton.onClick = [this] {
+        noSignalLeft = 0;
         if (processor.getAutoGainMeasurement().state() != 0)
             processor.cancelAutoMeasurement();
         else
             processor.startAutoInput();
     };
     autoOutputButton.onClick = [this] {
+        noSignalLeft = 0;
         if (processor.getAutoGainMeasurement().state() != 0)
             processor.cancelAutoMeasurement();
         else
@@ -348,35 +350,68 @@ void MicLinePanel::updateAutoGainStatus()
 {
     const auto& m = processor.getAutoGainMeasurement();
     const int state = m.state();
-    if (state == 2)
-    {
-        processor.finishAutoMeasurement();
-        autoInputButton.setButtonText ("Auto Input");
-        autoOutputButton.setButtonText ("Auto Output");
-        autoInputButton.setEnabled (true);
-        autoOutputButton.setEnabled (true);
-        return;
-    }
+    auto showNoSignal = [this] (int mode) {
+        noSignalLeft = noSignalTicks;
+        noSignalMode = mode;
+    };
+
     if (state == 1)
     {
+        // A measurement counts processed audio. With none arriving (a stopped transport, a
+        // standalone without a running device) it would wait for ever: once its count has stood
+        // still for as long as a whole measurement takes, it ends with "no signal".
         const double progress = juce::jlimit (0.0, 1.0, m.progress());
-        const auto remaining = juce::String ((1.0 - progress) * 3.0, 1) + "s";
+        if (progress != lastProgress)
+        {
+            lastProgress = progress;
+            stalledTicks = 0;
+        }
+        else if (++stalledTicks >= stalledTicksToGiveUp)
+        {
+            processor.cancelAutoMeasurement();
+            showNoSignal (m.mode());
+        }
+    }
+    if (state != 1 || processor.getAutoGainMeasurement().state() != 1)
+    {
+        lastProgress = -1.0;
+        stalledTicks = 0;
+    }
+
+    if (state == 2)
+    {
+        const auto mode = m.mode();
+        if (processor.finishAutoMeasurement().noSignal)
+            showNoSignal (mode);
+    }
+
+    if (m.state() == 1)
+    {
+        noSignalLeft = 0;
+        const auto remaining = juce::String ((1.0 - juce::jlimit (0.0, 1.0, m.progress())) * 3.0, 1) + "s";
         if (m.mode() == AutoGainMeasurement::autoInput)
         {
             autoInputButton.setButtonText ("Cal... " + remaining);
+            autoOutputButton.setButtonText ("Auto Output");
             autoOutputButton.setEnabled (false);
             autoInputButton.setEnabled (true);
         }
         else
         {
             autoOutputButton.setButtonText ("Output... " + remaining);
+            autoInputButton.setButtonText ("Auto Input");
             autoInputButton.setEnabled (false);
             autoOutputButton.setEnabled (true);
         }
         return;
     }
-    autoInputButton.setButtonText ("Auto Input");
-    autoOutputButton.setButtonText ("Auto Output");
+
+    // Idle: the buttons' own texts, or "no signal" on the one whose measurement found none.
+    const bool noSignal = noSignalLeft > 0;
+    if (noSignal)
+        --noSignalLeft;
+    autoInputButton.setButtonText (noSignal && noSignalMode == AutoGainMeasurement::autoInput ? "no signal" : "Auto Input");
+    autoOutputButton.setButtonText (noSignal && noSignalMode == AutoGainMeasurement::autoOutput ? "no signal" : "Auto Output");
     autoInputButton.setEnabled (true);
     autoOutputButton.setEnabled (true);
 }

@@ -55,6 +55,12 @@ public:
     bool lastMsMode = false, lastLinked = true, mono = false;
     int styleIndex = 0;
 
+    // Auto Input / Auto Output status: ticks left of a "no signal" message and on which button
+    // (1 input, 2 output); the measured share last seen and for how many ticks it has stood still.
+    static constexpr int noSignalTicks = 90, stalledTicksToGiveUp = 90; // 3 s at the editor's 30 Hz
+    int noSignalLeft = 0, noSignalMode = 0, stalledTicks = 0;
+    double lastProgress = -1.0;
+
     // Clip gain memory across "Unity > Clip".
     bool unityToClipOn = false;
     double savedClipGain = 0.0;

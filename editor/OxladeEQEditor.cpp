@@ -23,6 +23,13 @@ OxladeEQEditor::OxladeEQEditor (OxladeEQProcessor& p)
 {
     lookAndFeel = std::make_shared<CustomLookAndFeel>();
     setLookAndFeel (lookAndFeel.get());
+    usableScreenArea = [this]() -> juce::Rectangle<int> {
+        if (getPeer() == nullptr)
+            return {};
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
+            return display->userArea;
+        return {};
+    };
 
     topBar = std::make_unique<TopBar> (eqProcessor);
     trimMeterRow = std::make_unique<TrimMeterRow> (eqProcessor);
@@ -100,8 +107,10 @@ OxladeEQEditor::OxladeEQEditor (OxladeEQProcessor& p)
     wirePanels();
     // Clicks on the background give the editor the focus, so its keys (undo, redo) work there.
     setWantsKeyboardFocus (true);
+    focusMark = std::make_unique<FocusMark> (*this);
 
     applyScaleSize (eqProcessor.ui.uiScalePercent.load());
+    settingsGenerationSeen = eqProcessor.presetGeneration.load();
     poller->syncDisplaySettings (eqCurveExpanded);
     startTimerHz (30);
 }
@@ -131,11 +140,28 @@ OxladeEQEditor::~OxladeEQEditor()
 }
 
 //==============================================================================
+int OxladeEQEditor::largestFittingScale() const
+{
+    const auto screen = usableScreenArea ? usableScreenArea() : juce::Rectangle<int>();
+    if (screen.isEmpty())
+        return 200;
+    return EditorLayout::largestScaleFitting (screen.withTrimmedTop (hostTitleBarAllowance), eqCurveExpanded, eqKnobVisible);
+}
+
+void OxladeEQEditor::fitToScreen()
+{
+    const int fitting = largestFittingScale();
+    const auto size = EditorLayout::sizeForScale (fitting, eqCurveExpanded, eqKnobVisible);
+    if (getWidth() > size.x || getHeight() > size.y)
+        applyScaleSize (fitting);
+}
+
 void OxladeEQEditor::applyScaleSize (int percent)
 {
     // The constrainer's limits (855 to 2280 wide) are the scales 75 % to 200 %; a stored value
-    // outside them (a damaged state) must not produce an unusable window.
-    percent = juce::jlimit (75, 200, percent);
+    // outside them (a damaged state) must not produce an unusable window. Nor may a window
+    // larger than the screen: its bottom bar and resize corner would be out of reach.
+    percent = juce::jlimit (75, juce::jmin (200, largestFittingScale()), percent);
     const auto size = EditorLayout::sizeForScale (percent, eqCurveExpanded, eqKnobVisible);
     setSize (size.x, size.y);
 }
@@ -175,6 +201,8 @@ void OxladeEQEditor::applyFoldState()
     constrainer.setFoldState (eqCurveExpanded, eqKnobVisible);
     setConstrainer (&constrainer);
     setSize (getWidth(), EditorLayout::forFold (eqCurveExpanded, eqKnobVisible).heightForWidth (getWidth()));
+    // An unfolded section grows the window downwards; where the screen ends the scale steps down.
+    fitToScreen();
 }
 
 void OxladeEQEditor::toggleEqCurve()
@@ -249,9 +277,10 @@ void OxladeEQEditor::resized()
     resizer->setBounds (bounds.resizer);
     resizer->toFront (false);
 
-    // Menus are placed for the old size: close them.
+    // Menus and inline fields are placed for the old size: close them (a typed value is kept).
     if (menus != nullptr)
         menus->closeMenus();
+    settleTypedValues (true);
 
     // Aspect upkeep after a resize the constrainer did not shape (e.g. a host's own size).
     if (!eqCurveExpanded)
@@ -326,6 +355,8 @@ void OxladeEQEditor::parentHierarchyChanged()
     {
         peer->setCurrentRenderingEngine (0); // the software renderer
         rendererChosen = true;
+        // Now the screen is known: a size chosen before may not fit it.
+        fitToScreen();
     }
 }
 
@@ -348,7 +379,12 @@ void OxladeEQEditor::setLanguage (bool japanese)
     eqProcessor.rememberUiSettings();
 }
 
-void OxladeEQEditor::paintOverChildren (juce::Graphics& g) { helpOverlay->paint (g); }
+void OxladeEQEditor::paintOverChildren (juce::Graphics& g)
+{
+    if (focusMark != nullptr)
+        focusMark->paint (g);
+    helpOverlay->paint (g);
+}
 
 //==============================================================================
 bool OxladeEQEditor::keyPressed (const juce::KeyPress& key)
@@ -372,6 +408,29 @@ bool OxladeEQEditor::keyPressed (const juce::KeyPress& key)
     return false;
 }
 
+void OxladeEQEditor::settleTypedValues (bool commit)
+{
+    if (topBar == nullptr)
+        return;
+    // Collected first: closing a field removes a child.
+    juce::Array<juce::Component::SafePointer<juce::Component>> all;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c) {
+        all.add (&c);
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    collect (*this);
+    for (auto& c : all)
+    {
+        if (auto* knob = dynamic_cast<KnobComponent*> (c.getComponent()))
+            knob->settleValueEditor (commit);
+        else if (auto* drag = dynamic_cast<DragValue*> (c.getComponent()))
+            commit ? drag->commitValueEditor() : drag->cancelValueEditor();
+    }
+    eqPanel->closeGainEditor (commit);
+    eqFreqView->closeInlineEditor (commit);
+}
+
 void OxladeEQEditor::timerCallback()
 {
     auto& ui = eqProcessor.ui;
@@ -385,6 +444,14 @@ void OxladeEQEditor::timerCallback()
         toggleEqKnobs();
     if (ui.uiScalePercent.load() != roundEven (getWidth() * 100.0 / designWidth))
         applyScaleSize (ui.uiScalePercent.load());
+
+    // Settings replaced behind the editor's back (a host restore, automation of the A/B slot):
+    // what was being typed belonged to the settings that are gone.
+    if (const auto generation = eqProcessor.presetGeneration.load(); generation != settingsGenerationSeen)
+    {
+        settingsGenerationSeen = generation;
+        settleTypedValues (false);
+    }
 
     poller->syncDisplaySettings (eqCurveExpanded);
     poller->tick (eqCurveExpanded, menus->presetMenu.isVisible());
@@ -411,7 +478,9 @@ void OxladeEQEditor::wirePanels()
         eqProcessor.rememberUiSettings();
     };
 
+    topBar->beforeSettingsChange = [this] { settleTypedValues (true); };
     micLinePanel->onChannelSelected = [this] (int channel) {
+        settleTypedValues (true); // into the channel it was typed for
         topBar->setCopyDirection (channel);
         eqPanel->setChannel (channel);
     };

@@ -8,6 +8,7 @@
 #include "editor/EditorBackground.h"
 #include "editor/EditorMenus.h"
 #include "editor/EditorPoller.h"
+#include "editor/FocusMark.h"
 #include "editor/HelpOverlay.h"
 #include "editor/MicLinePanel.h"
 #include "editor/ProportionalMinHeightConstrainer.h"
@@ -68,10 +69,25 @@ public:
     bool previewHelp (const juce::String& key);
     /** Shows the About box. */
     void showAboutBox();
+    /** The usable area of the display the window is on (without task bars and docks); empty
+        while the editor is not on screen (an off-screen render keeps any size). Tests give
+        their own screen. */
+    std::function<juce::Rectangle<int>()> usableScreenArea;
+    const FocusMark* getFocusMark() const noexcept { return focusMark.get(); }
+
+    /** Room kept above the window for a host's title bar. */
+    static constexpr int hostTitleBarAllowance = 48;
+
+    /** Commits (or drops) every value being typed into an inline field and closes the fields. */
+    void settleTypedValues (bool commit);
 
 private:
     void applyFoldState();
     void applyScaleSize (int percent);
+    /** The largest scale the screen allows in the current fold state (200 off screen). */
+    int largestFittingScale() const;
+    /** Steps the scale down when the window no longer fits the screen. */
+    void fitToScreen();
     void updateFoldButtonTexts();
     void postAspectCorrection (int targetWidth, int targetHeight, bool whenCurveExpanded);
     EditorBackground::Frame backgroundFrame() const;
@@ -105,6 +121,8 @@ private:
     std::unique_ptr<juce::ResizableCornerComponent> resizer;
 
     bool rendererChosen = false;
+    std::unique_ptr<FocusMark> focusMark;
+    uint32_t settingsGenerationSeen = 0;
 
     friend struct EditorTestAccess;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OxladeEQEditor)

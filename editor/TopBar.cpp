@@ -118,8 +118,14 @@ TopBar::TopBar (OxladeEQProcessor& p)
         if (onSettings)
             onSettings();
     };
-    presetSave.onClick = [this] { processor.savePresetWithDialog(); };
-    presetLoad.onClick = [this] { processor.loadPresetWithDialog(); };
+    presetSave.onClick = [this] {
+        settleTypedValues();
+        processor.savePresetWithDialog();
+    };
+    presetLoad.onClick = [this] {
+        settleTypedValues();
+        processor.loadPresetWithDialog();
+    };
 
     // Preset selector.
     preset.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff0d0d0d));
@@ -141,12 +147,14 @@ TopBar::TopBar (OxladeEQProcessor& p)
     presetAB.segmentColours[1] = juce::Colour (0xffff9800);
     presetAB.textColour = juce::Colour (0xffddddee);
     presetAB.onClicked = [this] {
+        settleTypedValues();
         processor.switchToSlot (!processor.isSlotBActive());
         refreshSlotDisplay (true);
     };
     addAndMakeVisible (presetAB);
     copyAB.getProperties().set ("fontHeightOverride", 14);
     copyAB.onClick = [this] {
+        settleTypedValues();
         if (processor.isSlotBActive())
             processor.copySlotBToA();
         else
@@ -290,6 +298,7 @@ void TopBar::updateOversampleText()
 
 void TopBar::copyChannels()
 {
+    settleTypedValues();
     processor.undoManager.beginNewTransaction();
     auto& state = processor.parameters;
     for (const auto& pair : copyPairs)
@@ -324,6 +333,12 @@ void TopBar::setHelpButtonState (bool on) { helpToggle.setToggleState (on, juce:
 
 void TopBar::setMeterModeDisplay (bool peak) { meterMode.snapTo (peak ? 0 : 1); }
 
+void TopBar::settleTypedValues()
+{
+    if (beforeSettingsChange)
+        beforeSettingsChange();
+}
+
 void TopBar::refreshSlotDisplay (bool animate)
 {
     const bool slotB = processor.isSlotBActive();
@@ -353,6 +368,7 @@ void TopBar::refreshSlotDisplay (bool animate)
 
 void TopBar::choosePreset (int id, const juce::String& text)
 {
+    settleTypedValues();
     preset.setSelectedId (id, juce::dontSendNotification);
     processor.selectPreset (id, text.isNotEmpty() ? text : preset.getText());
     refreshSlotDisplay (false);

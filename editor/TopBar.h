@@ -44,6 +44,9 @@ public:
     void choosePreset (int id, const juce::String& text);
 
     std::function<void()> onSettings;
+    /** Called before the settings are switched, copied, loaded or saved from this bar, so that
+        a value being typed lands where it was typed first. */
+    std::function<void()> beforeSettingsChange;
     std::function<void (bool)> onMeterModeChanged;
     std::function<void()> onPresetMenu;
     std::function<void (bool)> onHelpToggled;
@@ -72,6 +75,7 @@ public:
     /** Oversampling step in direction d. */
     void cycleOversampling (int d);
     void copyChannels();
+    void settleTypedValues();
 
 private:
     void updateEngineDisplay (bool fromClick);

@@ -24,4 +24,9 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ValueEditorDismisser)
 };
+
+/** How many times the settings of the plug-in whose editor holds this component have been
+    replaced as a whole (slot switch or copy, preset load, state restore); 0 outside an editor.
+    A value typed before such a change belongs to settings that are gone: its field drops it. */
+uint32_t settingsGenerationOf (const juce::Component&);
 } // namespace oxlade

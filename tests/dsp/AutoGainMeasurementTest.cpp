@@ -192,14 +192,48 @@ TEST_F (AutoGainTest, AutoInputChainsIntoAutoOutput)
     EXPECT_EQ (m.progress(), 0.0);
 }
 
-TEST_F (AutoGainTest, AutoInputOnSilenceGivesTheUpperLimit)
+TEST_F (AutoGainTest, BelowTheSignalFloorNothingChanges)
 {
-    ASSERT_TRUE (m.startAutoInput());
+    // The floor is -70 dB RMS re a full-scale sine: on the louder raw input channel for Auto
+    // Input, on the K-weighted input for Auto Output (a 1 kHz tone gains under 1 dB there, so
+    // the cases keep 2 dB from the floor). Just above it Auto Input still asks for its +24 dB limit.
     const Signal silence = [] (int, long) { return 0.0f; };
-    runBlocks (m, silence, silence, 1000);
-    const auto r = m.finish();
-    EXPECT_EQ (r.action, Action::setInputOffset);
-    EXPECT_EQ (r.gainDb, 24.0);
+    auto at = [] (double db) { return tone (1000.0, std::pow (10.0, db / 20.0), std::pow (10.0, db / 20.0)); };
+    struct Case
+    {
+        const char* name;
+        bool autoInput;
+        Signal in;
+        bool noSignal;
+    };
+    const Case cases[] = {
+        { "Auto Input, silence", true, silence, true },
+        { "Auto Input, -71 dB", true, at (-71.0), true },
+        { "Auto Input, -69 dB", true, at (-69.0), false },
+        { "Auto Output, silence", false, silence, true },
+        { "Auto Output, -72 dB", false, at (-72.0), true },
+        { "Auto Output, -68 dB", false, at (-68.0), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.autoInput ? m.startAutoInput() : m.startAutoOutput());
+        runBlocks (m, c.in, c.in, 1000);
+        ASSERT_EQ (m.state(), AutoGainMeasurement::finished);
+        const auto r = m.finish();
+        EXPECT_EQ (r.noSignal, c.noSignal);
+        if (c.noSignal)
+        {
+            EXPECT_EQ (r.action, Action::none);
+            EXPECT_FALSE (r.startAutoOutputAfterApplying);
+        }
+        else
+        {
+            EXPECT_EQ (r.action, c.autoInput ? Action::setInputOffset : Action::setOutputTrim);
+            EXPECT_NEAR (r.gainDb, c.autoInput ? 24.0 : 0.0, 1e-3);
+        }
+        EXPECT_EQ (m.state(), AutoGainMeasurement::idle);
+    }
 }
 
 TEST_F (AutoGainTest, AutoOutputMatchesWeightedLoudness)

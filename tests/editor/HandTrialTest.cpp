@@ -1,0 +1,412 @@
+// Faults found by trying the editor by hand, replayed through the window's own mouse and key
+// events: typed values and the settings they land in, the measurement buttons without signal.
+
+#include "EditorTestAccess.h"
+#include "core/PresetFiles.h"
+
+#include <map>
+
+using namespace oxlade;
+using oxlade::test::drainMessages;
+using oxlade::test::EditorHarness;
+using Access = oxlade::EditorTestAccess;
+
+namespace
+{
+float value (OxladeEQProcessor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+
+void set (OxladeEQProcessor& p, const char* id, float real)
+{
+    auto* param = p.parameters.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (real));
+    drainMessages();
+}
+
+/** The editor in a window of its own, driven as the system drives it: mouse and key events
+    enter through the window's peer and find their component by hit testing. */
+struct Window
+{
+    EditorHarness h;
+    OxladeEQEditor& editor;
+    juce::int64 time = juce::Time::currentTimeMillis();
+
+    explicit Window (int scalePercent = 100, bool curveExpanded = false, bool knobsVisible = true)
+        : h (scalePercent, curveExpanded, knobsVisible)
+        , editor (*h.editor)
+    {
+        // The system pointer waits outside the window: the display server's own crossing and
+        // motion events would otherwise interleave with the ones sent here.
+        const auto area = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
+        juce::Desktop::setMousePosition (area.getBottomRight() - juce::Point<int> (2, 2));
+        editor.setTopLeftPosition (0, 0);
+        editor.addToDesktop (0);
+        editor.setVisible (true);
+        drainMessages();
+    }
+
+    OxladeEQProcessor& processor() { return *h.processor; }
+
+    void send (juce::Point<float> position, juce::ModifierKeys mods)
+    {
+        time = juce::jmax (time + 1, juce::Time::currentTimeMillis()); // after any event the server sent
+        editor.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+    }
+
+    juce::Point<float> at (juce::Component& c, juce::Point<float> local) { return editor.getLocalPoint (&c, local); }
+    juce::Point<float> centreOf (juce::Component& c) { return at (c, c.getLocalBounds().getCentre().toFloat()); }
+
+    /** Moves there, presses and releases the left button `count` times (a double-click for 2). */
+    void click (juce::Point<float> position, int count = 1)
+    {
+        send (position, {});
+        for (int i = 0; i < count; ++i)
+        {
+            send (position, juce::ModifierKeys::leftButtonModifier);
+            send (position, {});
+        }
+        drainMessages();
+    }
+
+    void click (juce::Component& c, int count = 1) { click (centreOf (c), count); }
+
+    void type (const juce::String& text)
+    {
+        for (auto ch : text)
+            editor.getPeer()->handleKeyPress (juce::KeyPress (0, {}, ch));
+    }
+
+    void key (int keyCode)
+    {
+        editor.getPeer()->handleKeyPress (juce::KeyPress (keyCode));
+        drainMessages();
+    }
+};
+} // namespace
+
+TEST (AutoGainButtons, NoSignalLeavesTheTrimsAndEndsTheCountdown)
+{
+    // The floor is -70 dB RMS; without processed audio the countdown gives up after as long as a
+    // measurement takes (90 ticks of the editor's 30 Hz timer) with the same message.
+    struct Case
+    {
+        const char* name;
+        bool autoInput;
+        int silentSeconds; // 0: no audio processed at all
+    };
+    for (const auto& c : { Case{ "Auto Input, no audio", true, 0 }, Case{ "Auto Input, digital silence", true, 3 }, Case{ "Auto Output, no audio", false, 0 }, Case{ "Auto Output, digital silence", false, 3 } })
+    {
+        SCOPED_TRACE (c.name);
+        Window w;
+        auto& p = w.processor();
+        auto& mic = Access::micLine (w.editor);
+        w.editor.stopTimer(); // the ticks are the test's own
+        p.prepareToPlay (48000.0, 480);
+        set (p, "inputTrim", 3.0f);
+        set (p, "outputTrim", -2.0f);
+        auto& button = c.autoInput ? mic.autoInputButton : mic.autoOutputButton;
+        auto& other = c.autoInput ? mic.autoOutputButton : mic.autoInputButton;
+        const juce::String idleText = c.autoInput ? "Auto Input" : "Auto Output";
+
+        w.click (button);
+        mic.updateAutoGainStatus();
+        EXPECT_EQ (button.getButtonText(), juce::String (c.autoInput ? "Cal... " : "Output... ") + "3.0s");
+
+        juce::AudioBuffer<float> silence (2, 480);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < c.silentSeconds * 100; ++i)
+        {
+            silence.clear();
+            p.processBlock (silence, midi);
+        }
+        int ticks = 1;
+        while (button.getButtonText() != "no signal" && ticks < 200)
+        {
+            mic.updateAutoGainStatus();
+            ++ticks;
+        }
+        EXPECT_EQ (button.getButtonText(), "no signal");
+        EXPECT_EQ (ticks, c.silentSeconds == 0 ? 91 : 2);
+        EXPECT_EQ (other.getButtonText(), c.autoInput ? "Auto Output" : "Auto Input");
+        EXPECT_TRUE (other.isEnabled());
+        EXPECT_EQ (p.getAutoGainMeasurement().state(), AutoGainMeasurement::idle); // no Auto Output follows
+        EXPECT_FLOAT_EQ (value (p, "inputTrim"), 3.0f);
+        EXPECT_FLOAT_EQ (value (p, "outputTrim"), -2.0f);
+        EXPECT_FLOAT_EQ (p.refCalInDb.load(), 0.0f);
+
+        // The message stays a while, then the button reads as before.
+        for (int i = 0; i < 90; ++i)
+            mic.updateAutoGainStatus();
+        EXPECT_EQ (button.getButtonText(), idleText);
+        p.releaseResources();
+    }
+}
+
+TEST (TypedValues, LandInTheSlotAndParameterWhereTheyWereTyped)
+{
+    // Continuous frequency in both slots; slot B holds HMF 5000 Hz, slot A 3000 Hz. In slot A the
+    // HMF frequency's field is opened by a double-click on its pop-up and 9000 is typed, without
+    // Return; then something replaces the settings. A switch, a copy or a preset commits the typed
+    // value into slot A first; a host's restore drops it; a resize commits and closes the field.
+    struct Case
+    {
+        const char* name;
+        std::function<void (Window&)> then;
+        float slotA, slotB, live; // HMF frequency afterwards in each slot and in force (-1: not checked)
+    };
+    juce::MemoryBlock restoredState;
+    const std::vector<Case> cases{
+        { "click B", [] (Window& w) { w.click (w.at (Access::topBar (w.editor).presetAB, { 0.75f * (float) Access::topBar (w.editor).presetAB.getWidth(), 5.0f })); }, 9000.0f, 5000.0f, 5000.0f },
+        { "click A > B", [] (Window& w) { w.click (Access::topBar (w.editor).copyAB); }, 9000.0f, 9000.0f, 9000.0f },
+        { "choose Factory Default", [] (Window& w) { Access::topBar (w.editor).choosePreset (factoryDefaultItemId, "Factory Default"); }, 3000.0f, 5000.0f, 3000.0f },
+        { "host restores a state", [&] (Window& w) {
+             w.processor().setStateInformation (restoredState.getData(), (int) restoredState.getSize());
+             w.key (juce::KeyPress::returnKey); }, 3000.0f, -1.0f, 3000.0f },
+        { "resize", [] (Window& w) {
+             w.editor.setSize (juce::roundToInt (w.editor.getWidth() * 1.1), juce::roundToInt (w.editor.getHeight() * 1.1));
+             drainMessages(); }, 9000.0f, 5000.0f, 9000.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Window w;
+        auto& p = w.processor();
+        set (p, "stepFreq", 0.0f);
+        if (restoredState.isEmpty())
+            p.getStateInformation (restoredState); // slot A at 3000 Hz, no slot B
+        p.switchToSlot (true);
+        set (p, "hmfFreq", 5000.0f);
+        p.switchToSlot (false);
+        drainMessages();
+        ASSERT_FLOAT_EQ (value (p, "hmfFreq"), 3000.0f);
+
+        auto& knob = *Access::eq (w.editor).freqKnobs[2];
+        // The pop-up shows while the pointer rests on the knob. Now and then the display server's
+        // own pointer (polled by JUCE while a global mouse listener is registered) takes the hover
+        // away just before the double-click lands; a second double-click opens the field then.
+        for (int attempt = 0; attempt < 3 && KnobTestAccess::valueEditor (knob) == nullptr; ++attempt)
+            w.click (knob, 2);
+        ASSERT_NE (KnobTestAccess::valueEditor (knob), nullptr);
+        w.type ("9000");
+        c.then (w);
+        drainMessages();
+        EXPECT_EQ (KnobTestAccess::valueEditor (knob), nullptr);
+
+        EXPECT_FLOAT_EQ (value (p, "hmfFreq"), c.live);
+        EXPECT_FLOAT_EQ ((float) knob.getValue(), c.live);
+        auto inSlot = [&p] (bool b) {
+            if (p.isSlotBActive() == b)
+                return value (p, "hmfFreq");
+            const auto state = p.getSlotState (b);
+            return state.isValid() ? (float) (double) state.getChildWithProperty ("id", "hmfFreq").getProperty ("value") : -1.0f;
+        };
+        EXPECT_FLOAT_EQ (inSlot (false), c.slotA);
+        if (c.slotB > 0.0f)
+        {
+            EXPECT_FLOAT_EQ (inSlot (true), c.slotB);
+        }
+    }
+}
+
+TEST (PresetSelector, NamesWhatIsLoadedAndWarnsInTheEditorsLook)
+{
+    juce::TemporaryFile tempDir;
+    const auto root = tempDir.getFile();
+    root.createDirectory();
+    const auto previous = juce::SystemStats::getEnvironmentVariable ("OXLADE_DATA_DIR", {});
+    setenv ("OXLADE_DATA_DIR", root.getFullPathName().toRawUTF8(), 1);
+    {
+        Window w;
+        auto& p = w.processor();
+        auto& bar = Access::topBar (w.editor);
+        const auto folder = OxladeEQProcessor::presetFolder();
+        folder.createDirectory();
+        auto shown = [&] {
+            w.editor.timerCallback();
+            return bar.preset.getText();
+        };
+        auto clickSlot = [&] (bool b) { w.click (w.at (bar.presetAB, { (b ? 0.75f : 0.25f) * (float) bar.presetAB.getWidth(), 5.0f })); };
+
+        bar.choosePreset (userDefaultItemId, "User Default");
+        EXPECT_EQ (shown(), "User Default");
+
+        // Slot B, never filled, holds the settings in force: it carries their name.
+        clickSlot (true);
+        ASSERT_TRUE (p.isSlotBActive());
+        EXPECT_EQ (shown(), "User Default");
+
+        // A save names the slot's settings after the file.
+        set (p, "lmfGain", 6.0f);
+        p.savePresetTo (createPresetXml (p.parameters.copyState()), folder.getChildFile ("Vocal Bright.hlpd"));
+        EXPECT_EQ (shown(), "Vocal Bright");
+        clickSlot (false);
+        EXPECT_EQ (shown(), "User Default");
+        clickSlot (true);
+        EXPECT_EQ (shown(), "Vocal Bright");
+
+        // A file loaded through the load dialog, in a sub-folder of the preset folder.
+        folder.getChildFile ("Mixing").createDirectory();
+        folder.getChildFile ("Vocal Bright.hlpd").copyFileTo (folder.getChildFile ("Mixing/Air.hlpd"));
+        clickSlot (false);
+        EXPECT_TRUE (p.loadPresetChosen (folder.getChildFile ("Mixing/Air.hlpd")));
+        EXPECT_EQ (shown(), "Mixing/Air");
+        EXPECT_FLOAT_EQ (value (p, "lmfGain"), 6.0f);
+
+        // The empty-name warning comes up over the editor, in its look.
+        ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+        p.savePresetTo (createPresetXml (p.parameters.copyState()), folder.getChildFile (" .hlpd"));
+        drainMessages();
+        ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+        auto* alert = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+        ASSERT_NE (alert, nullptr);
+        EXPECT_EQ (&alert->getLookAndFeel(), w.editor.getCustomLookAndFeel().get());
+        EXPECT_EQ (alert->findColour (juce::AlertWindow::backgroundColourId), juce::Colour (0xff0a0a0a).withAlpha (0.95f));
+        EXPECT_EQ (alert->findColour (juce::AlertWindow::textColourId), juce::Colour (0xfff0f0f0));
+        EXPECT_EQ (shown(), "Mixing/Air"); // nothing was saved
+        delete alert;
+        drainMessages();
+    }
+    setenv ("OXLADE_DATA_DIR", previous.toRawUTF8(), 1);
+    root.deleteRecursively();
+}
+
+TEST (WindowSize, UnfoldingNeverGrowsPastTheScreen)
+{
+    // The window keeps to the display's usable area less 48 px for a host's title bar: when an
+    // unfolded section would pass it, the scale steps down to the largest whole percent that fits.
+    struct Case
+    {
+        int screenW, screenH, scale, expectedScale;
+    };
+    for (const auto& c : { Case{ 1920, 1200, 113, 110 }, Case{ 1920, 1080, 100, 98 }, Case{ 2560, 1600, 113, 113 }, Case{ 1366, 768, 100, 75 } })
+    {
+        SCOPED_TRACE (juce::String (c.screenW) + "x" + juce::String (c.screenH) + " at " + juce::String (c.scale) + " %");
+        Window w (c.scale, false, true);
+        w.editor.usableScreenArea = [c] { return juce::Rectangle<int> (0, 0, c.screenW, c.screenH); };
+        ASSERT_EQ (w.editor.getWidth(), juce::roundToInt (11.4 * c.scale));
+
+        w.click (Access::curveToggle (w.editor));
+        ASSERT_TRUE (w.processor().ui.uiEqCurveExpanded.load());
+        const int available = c.screenH - 48;
+        // 1044 design units high unfolded, 1140 wide: the percent is the window's width / 11.4.
+        EXPECT_EQ (w.editor.getWidth(), juce::roundToInt (11.4 * c.expectedScale));
+        EXPECT_EQ (w.editor.getHeight(), juce::roundToInt (10.44 * c.expectedScale));
+        EXPECT_LE (w.editor.getHeight(), juce::jmax (available, juce::roundToInt (10.44 * 75)));
+        if (c.expectedScale > 75 && c.expectedScale < c.scale)
+        {
+            EXPECT_GT (juce::roundToInt (10.44 * (c.expectedScale + 1)), available); // and no larger one does
+        }
+        EXPECT_EQ (w.processor().ui.uiScalePercent.load(), c.expectedScale);
+        // The bottom bar and the resize corner lie inside the window.
+        EXPECT_LE (Access::bottomBar (w.editor).getBottom(), w.editor.getHeight());
+        if (const auto dir = juce::SystemStats::getEnvironmentVariable ("OXLADE_SHOT_DIR", {}); dir.isNotEmpty())
+        {
+            juce::FileOutputStream out (juce::File (dir).getChildFile ("unfolded-" + juce::String (c.screenW) + "x" + juce::String (c.screenH) + ".png"));
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (w.editor.createComponentSnapshot (w.editor.getLocalBounds(), true, 1.0f), out);
+        }
+
+        // Folding again keeps the smaller scale; unfolding again finds it fits.
+        w.click (Access::curveToggle (w.editor));
+        EXPECT_EQ (w.editor.getWidth(), juce::roundToInt (11.4 * c.expectedScale));
+    }
+}
+
+TEST (FocusMark, EveryControlReachedByTabShowsARingAboveItsNeighbours)
+{
+    Window w (100, true, true);
+    auto& e = w.editor;
+    const juce::Colour ring (FocusMark::ringColour);
+    // Somewhere on the ring's top edge, near its middle, a pixel of the ring's colour.
+    auto ringShows = [&] (const juce::Image& image, juce::Rectangle<float> area) {
+        const int cx = juce::roundToInt (area.getCentreX()), top = juce::roundToInt (area.getY());
+        for (int y = top - 3; y <= top + 3; ++y)
+            for (int x = cx - 3; x <= cx + 3; ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                if (std::abs (p.getRed() - ring.getRed()) + std::abs (p.getGreen() - ring.getGreen()) + std::abs (p.getBlue() - ring.getBlue()) < 60)
+                    return true;
+            }
+        return false;
+    };
+    const auto shotDir = juce::SystemStats::getEnvironmentVariable ("OXLADE_SHOT_DIR", {});
+
+    Access::topBar (e).bypass.grabKeyboardFocus();
+    std::vector<juce::Component*> visited;
+    for (int i = 0; i < 200; ++i)
+    {
+        w.key (juce::KeyPress::tabKey);
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        ASSERT_NE (focused, nullptr);
+        if (!visited.empty() && focused == visited.front())
+            break;
+        visited.push_back (focused);
+        ASSERT_TRUE (e.isParentOf (focused));
+        const auto name = focused->getTitle().isNotEmpty() ? focused->getTitle() : focused->getName();
+        SCOPED_TRACE (name.toStdString());
+        const auto image = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+        ASSERT_NE (e.getFocusMark(), nullptr);
+        EXPECT_EQ (e.getFocusMark()->marked(), focused);
+        EXPECT_TRUE (ringShows (image, e.getFocusMark()->ringArea (*focused)));
+        // Pictures of a few marks to look at: a frequency knob inside its gain ring, buttons.
+        const std::map<juce::Component*, juce::String> shots{ { Access::eq (e).freqKnobs[2].get(), "hmf-freq" }, { Access::eq (e).gainKnobs[1].get(), "lmf-gain" }, { &Access::topBar (e).bypass, "bypass" }, { &Access::topBar (e).presetAB, "ab" }, { &Access::micLine (e).autoInputButton, "auto-input" } };
+        if (shotDir.isNotEmpty() && shots.count (focused) != 0)
+        {
+            juce::FileOutputStream out (juce::File (shotDir).getChildFile ("focus-" + shots.at (focused) + ".png"));
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (image, out);
+        }
+    }
+    EXPECT_GE (visited.size(), 40u);
+
+    // A press of the mouse puts the mark away; the next key brings it back.
+    w.click (Access::bottomBar (e), 1);
+    EXPECT_EQ (e.getFocusMark()->marked(), nullptr);
+    w.key (juce::KeyPress::tabKey);
+    EXPECT_NE (e.getFocusMark()->marked(), nullptr);
+}
+
+TEST (TypedValues, EveryInlineFieldCommitsIntoTheSlotItWasTypedIn)
+{
+    // The other inline fields, opened as their double-clicks open them, a value typed without
+    // Return, then a click on "B": the value lands in slot A, slot B keeps its own.
+    struct Case
+    {
+        const char* name;
+        const char* parameter;
+        float slotB;
+        const char* typed;
+        float expected;
+        std::function<void (OxladeEQEditor&)> open;
+    };
+    const std::vector<Case> cases{
+        { "curve view, HMF frequency", "hmfFreq", 5000.0f, "9000", 9000.0f, [] (OxladeEQEditor& e) { dynamic_cast<EQFreqView&> (Access::curveView (e)).openInlineEditor (2, 0); } },
+        { "EQ panel, LMF gain box", "lmfGain", -6.0f, "4", 4.0f, [] (OxladeEQEditor& e) { Access::eq (e).openGainEditor (1); } },
+        { "bottom bar, LECF", "lecfFreq", 2.0f, "6.5", 6.5f, [] (OxladeEQEditor& e) { Access::bottom (e).lecfDrag->openValueEditor (juce::Time::getCurrentTime()); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Window w (100, true, true);
+        auto& p = w.processor();
+        set (p, "stepFreq", 0.0f);
+        set (p, "stepGain", 0.0f); // the gain boxes show with continuous gain
+        const float slotA = value (p, c.parameter);
+        p.switchToSlot (true);
+        set (p, c.parameter, c.slotB);
+        p.switchToSlot (false);
+        drainMessages();
+        w.editor.createComponentSnapshot (w.editor.getLocalBounds()); // lays out what paint places
+
+        c.open (w.editor);
+        w.type (c.typed);
+        auto& ab = Access::topBar (w.editor).presetAB;
+        w.click (w.at (ab, { 0.75f * (float) ab.getWidth(), 5.0f }));
+        ASSERT_TRUE (p.isSlotBActive());
+        EXPECT_FLOAT_EQ (value (p, c.parameter), c.slotB);
+        p.switchToSlot (false);
+        EXPECT_FLOAT_EQ (value (p, c.parameter), c.expected) << "was " << slotA;
+    }
+}
