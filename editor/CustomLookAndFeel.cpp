@@ -38,7 +38,8 @@ namespace
     const EmbeddedFaces& embeddedFaces()
     {
         static const EmbeddedFaces faces = [] {
-            const auto regular = loadFace (regularFontResource), bold = loadFace (boldFontResource), japanese = loadFace (japaneseFontResource);
+            const auto regular = loadFace (CustomLookAndFeel::regularFontResource), bold = loadFace (CustomLookAndFeel::boldFontResource),
+                       japanese = loadFace (CustomLookAndFeel::japaneseFontResource);
             return EmbeddedFaces{ withFallback (regular, japanese), withFallback (bold, japanese), withFallback (japanese, regular) };
         }();
         return faces;
