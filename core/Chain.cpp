@@ -5,6 +5,7 @@
 #include "modelling/WaveNetEngine.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace oxlade
 {
@@ -54,10 +55,21 @@ namespace
 
     bool isDigitalSilence (const float* const* ch, int numChannels, int n) noexcept
     {
+        // The bits without the sign (+0 and -0 are both silence), in runs of 64 that vectorise;
+        // programme leaves after the first.
         for (int c = 0; c < numChannels; ++c)
-            for (int i = 0; i < n; ++i)
-                if (ch[c][i] != 0.0f)
+            for (int start = 0; start < n; start += 64)
+            {
+                uint32_t bits = 0;
+                for (int i = start, end = std::min (n, start + 64); i < end; ++i)
+                {
+                    uint32_t u;
+                    std::memcpy (&u, ch[c] + i, sizeof (u));
+                    bits |= u & 0x7fffffffu;
+                }
+                if (bits != 0)
                     return false;
+            }
         return true;
     }
 } // namespace
@@ -449,20 +461,22 @@ int Chain::process (float* const* channels, int numChannels, int numSamples, con
 }
 
 //==============================================================================
-// Sleeping through silence. Asleep, no stage runs; what each holds stays as the silence left it:
-// - the gains, ramps, glides and fades: settled before the chain sleeps, and a setting that changes
-//   while it sleeps wakes it, so every change runs exactly as it would have;
-// - the equaliser, FLTR, low-end clean filter, oversampler and DC blocker keep the state they had
-//   when the chain fell asleep, where going on with the silence would have let it decay further:
-//   the difference after waking is what is left of that decay, under the output's level when it fell
-//   asleep (below -150 dBFS) through the stages after them;
-// - the converters keep their resampling phase and FIFO fill exactly (skipSteadyUp/Down), their
-//   histories the steady value they had reached;
-// - the neural engines keep their layer histories (the response to the silence, settled after one
-//   receptive field, as the tail is longer) and their level detectors fall on waking as the slept
-//   samples would have made them fall (advanceSilence); the histories still hold the network's
-//   response at the level of the moment it fell asleep, which differs by less than the level itself;
-// - meters and the analyser are fed the zeros they would have been fed (below their floors).
+// Sleeping through silence. Asleep, no stage runs. Stage by stage, against a chain that never
+// slept:
+// - gains, ramps, glides, fades, polarity: exact. They are settled before the chain sleeps, and a
+//   setting that changes while it sleeps wakes it, so every change runs as it would have;
+// - equaliser, FLTR, low-end clean filter, oversampler, DC blocker: within the bound. They keep the
+//   state they had when the chain fell asleep, where going on with the silence would have let it
+//   decay further; the difference after waking is what was left of that decay, under the output's
+//   level when the chain fell asleep (below -150 dBFS) through the stages after them. The tests
+//   measure it against -140 dBFS (at most one rounding step of a sample above 0.5);
+// - converters: their resampling phase and FIFO fill exactly (skipSteadyUp/Down), their histories
+//   the steady value they had reached (within the bound, as the filters);
+// - neural engines: the level detectors exactly (advanceSilence on waking); the layer histories
+//   hold the response to the silence, settled after one receptive field (the tail is longer), but
+//   computed at the level of the moment the chain fell asleep: within the bound;
+// - meters (closed form of the same ballistics) and the analyser (fed zeros until it is empty): as
+//   fed with zeros; the chain that never slept feeds them its output below -150 dBFS.
 
 TailSetup Chain::getTailSetup() const noexcept
 {
@@ -545,8 +559,8 @@ void Chain::sleepThrough (float* const* ch, int numChannels, int n, const ChainS
     for (int c = 0; c < numChannels; ++c)
         juce::FloatVectorOperations::clear (ch[c], n);
     const float* c1 = numChannels > 1 ? ch[1] : ch[0];
-    taps.inputMeter->update (ch[0], c1, n);
-    taps.outputMeter->update (ch[0], c1, n);
+    taps.inputMeter->updateSilence (n);
+    taps.outputMeter->updateSilence (n);
     if (s.analyserFeed && analyserZerosToPush > 0)
     {
         const int k = juce::jmin (n, analyserZerosToPush);
