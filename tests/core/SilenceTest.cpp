@@ -173,23 +173,30 @@ TEST (Silence, ExactZerosOutAfterTheTailForEveryEngineOversamplingAndRateFamily)
 
                 // Silence until the chain sleeps: not before the tail has passed, and once the
                 // output has died away below -150 dBFS (from a -6 dBFS programme: 150 dB of the
-                // DC blocker's 109 dB/s, the slowest decay here), with 0.1 s of it seen.
-                const double slept = runUntilAsleep (*h, 10.0);
-                ASSERT_GT (slept, tail);
-                EXPECT_LT (slept, 150.0 / 109.0 + 0.1 + 0.3);
-
-                // Asleep: exact zeros, no allocation or lock, meters falling to their floor, the
-                // analyser emptied.
+                // DC blocker's 109 dB/s, the slowest decay here), with 0.1 s of it seen. Then
+                // asleep: exact zeros, meters falling to their floor, the analyser emptied. Then a
+                // block of programme wakes it. No allocation or lock anywhere on the way.
                 juce::AudioBuffer<float> b (2, h->blockSize);
+                auto wakeBlock = programme (rate, h->blockSize / rate, 9);
+                std::vector<float> ring ((size_t) AnalyserRing::size);
                 AllocationGuard guard;
+                int silentBlocks = 0;
+                while (!p.chain().isAsleep() && silentBlocks < (int) (10.0 * rate / h->blockSize))
+                {
+                    b.clear();
+                    p.processBlock (b, h->midi);
+                    ++silentBlocks;
+                }
+                const double slept = silentBlocks * h->blockSize / rate;
+                ASSERT_TRUE (p.chain().isAsleep());
+                EXPECT_GT (slept, tail);
+                EXPECT_LT (slept, 150.0 / 109.0 + 0.1 + 0.3);
                 for (int i = 0; i < (int) (4.0 * rate / h->blockSize); ++i)
                 {
                     b.clear();
                     p.processBlock (b, h->midi);
                     ASSERT_TRUE (allZero (b));
                 }
-                EXPECT_EQ (guard.count(), 0u);
-                EXPECT_EQ (guard.locks(), 0u);
                 EXPECT_TRUE (p.chain().isAsleep());
                 for (int c = 0; c < 2; ++c)
                 {
@@ -197,12 +204,16 @@ TEST (Silence, ExactZerosOutAfterTheTailForEveryEngineOversamplingAndRateFamily)
                     EXPECT_LE (p.inputMeter.readPeakDb (c), LevelMeterState::floorDb);
                     EXPECT_LT (p.outputMeter.readRmsDb (c), -150.0f);
                 }
-                std::vector<float> ring ((size_t) AnalyserRing::size);
                 for (auto* analyser : { &p.analyserFifoPre, &p.analyserFifoPost })
                 {
                     analyser->copyLatest (ring.data(), AnalyserRing::size);
                     EXPECT_TRUE (std::all_of (ring.begin(), ring.end(), [] (float v) { return v == 0.0f; }));
                 }
+                p.processBlock (wakeBlock, h->midi);
+                EXPECT_FALSE (p.chain().isAsleep());
+                EXPECT_FALSE (allZero (wakeBlock));
+                EXPECT_EQ (guard.count(), 0u);
+                EXPECT_EQ (guard.locks(), 0u);
             }
 }
 
