@@ -5,6 +5,7 @@
 #include "modelling/WaveNetEngine.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace oxlade
 {
@@ -33,6 +34,43 @@ namespace
                && a.continuousQ == b.continuousQ && a.stereoLink == b.stereoLink
                && a.analogExpansionPercent == b.analogExpansionPercent && a.expansionBypassed == b.expansionBypassed
                && a.bandGainBypassed[k] == b.bandGainBypassed[k];
+    }
+
+    /** True when nothing the chain reads differs between two snapshots (the analyser feed aside). */
+    bool sameSettings (const ChainSettings& a, const ChainSettings& b) noexcept
+    {
+        for (int band = 0; band < numEQBands; ++band)
+            if (!sameBandInputs (band, a.bands, b.bands))
+                return false;
+        const auto& x = a.lineStage;
+        const auto& y = b.lineStage;
+        return a.inputGain == b.inputGain && a.unityGain == b.unityGain && a.outputGain == b.outputGain
+               && a.clipperDriveGain == b.clipperDriveGain && a.drive == b.drive && x.expansionPercent == y.expansionPercent
+               && x.lecfKnob == y.lecfKnob && x.driveMuted == y.driveMuted && x.expansionMuted == y.expansionMuted
+               && x.lecfMuted == y.lecfMuted && a.eqStructure == b.eqStructure && a.msStereo == b.msStereo && a.mode == b.mode
+               && a.hybridMode == b.hybridMode && a.oversample == b.oversample && a.clipperMode == b.clipperMode
+               && a.fltr == b.fltr && a.polarity == b.polarity && a.presetGeneration == b.presetGeneration
+               && a.wholesalePending == b.wholesalePending;
+    }
+
+    bool isDigitalSilence (const float* const* ch, int numChannels, int n) noexcept
+    {
+        // The bits without the sign (+0 and -0 are both silence), in runs of 64 that vectorise;
+        // programme leaves after the first.
+        for (int c = 0; c < numChannels; ++c)
+            for (int start = 0; start < n; start += 64)
+            {
+                uint32_t bits = 0;
+                for (int i = start, end = std::min (n, start + 64); i < end; ++i)
+                {
+                    uint32_t u;
+                    std::memcpy (&u, ch[c] + i, sizeof (u));
+                    bits |= u & 0x7fffffffu;
+                }
+                if (bits != 0)
+                    return false;
+            }
+        return true;
     }
 } // namespace
 
@@ -158,6 +196,7 @@ void Chain::prepare (double sr, int n, const ChainSettings& s)
 
     restartPending = false;
     fade.prepare (sr, n);
+    forgetSilence();
 }
 
 void Chain::reset (const ChainSettings& s) noexcept
@@ -169,6 +208,7 @@ void Chain::reset (const ChainSettings& s) noexcept
     restartPending = false;
     clearPending = false;
     fade.reset();
+    forgetSilence();
 }
 
 void Chain::clearStates (bool resamplers) noexcept
@@ -196,6 +236,7 @@ void Chain::clearStates (bool resamplers) noexcept
 
 void Chain::releaseResources() noexcept
 {
+    forgetSilence();
     eq.reset();
     fltr.reset();
     resetAllEngines();
@@ -390,6 +431,18 @@ void Chain::updateEq (const ChainSettings& s, bool holding) noexcept
 //==============================================================================
 int Chain::process (float* const* channels, int numChannels, int numSamples, const ChainSettings& s, float* fadeTrace) noexcept OXLADE_NONBLOCKING
 {
+    const bool silentInput = isDigitalSilence (channels, juce::jmin (2, numChannels), numSamples);
+    if (asleep)
+    {
+        // Anything the chain would do differently from going on with the silence wakes it.
+        if (silentInput && !restartPending && !autoGain.isMeasuring() && sameSettings (s, sleepSettings))
+        {
+            sleepThrough (channels, numChannels, numSamples, s);
+            return -1;
+        }
+        wake();
+    }
+
     int bottomAt = -1;
     for (int start = 0; start < numSamples; start += maxBlockSize)
     {
@@ -398,7 +451,142 @@ int Chain::process (float* const* channels, int numChannels, int numSamples, con
         if (processPiece (piece, numChannels, n, s, fadeTrace != nullptr ? fadeTrace + start : nullptr))
             bottomAt = start + n;
     }
+    considerSleep (channels, numChannels, numSamples, silentInput, s);
     return bottomAt;
+}
+
+//==============================================================================
+// Sleeping through silence. Asleep, no stage runs. Stage by stage, against a chain that never
+// slept:
+// - gains, ramps, glides, fades, polarity: exact. They are settled before the chain sleeps, and a
+//   setting that changes while it sleeps wakes it, so every change runs as it would have;
+// - equaliser, FLTR, low-end clean filter, oversampler, DC blocker: within the bound. They keep the
+//   state they had when the chain fell asleep, where going on with the silence would have let it
+//   decay further; the difference after waking is what was left of that decay, under the output's
+//   level when the chain fell asleep (below -150 dBFS) through the stages after them. The tests
+//   measure it against -140 dBFS (at most one rounding step of a sample above 0.5);
+// - converters: their resampling phase and FIFO fill exactly (skipSteadyUp/Down), their histories
+//   the steady value they had reached (within the bound, as the filters);
+// - neural engines: the level detectors exactly (advanceSilence on waking); the layer histories
+//   hold the response to the silence, settled after one receptive field (the tail is longer), but
+//   computed at the level of the moment the chain fell asleep: within the bound;
+// - meters (closed form of the same ballistics) and the analyser (fed zeros until it is empty): as
+//   fed with zeros; the chain that never slept feeds them its output below -150 dBFS.
+
+TailSetup Chain::getTailSetup() const noexcept
+{
+    TailSetup t;
+    t.hostRate = hostSampleRate;
+    t.processingRate = processingSampleRate;
+    t.rateMultiple = rateMultiple;
+    t.resampling = resampling;
+    t.converterLatency = reportedLatency;
+    if (oversampler2x != nullptr)
+        t.oversamplerLatency[0] = (double) oversampler2x->getLatencyInSamples();
+    if (oversampler4x != nullptr)
+        t.oversamplerLatency[1] = (double) oversampler4x->getLatencyInSamples();
+    if (auto* e = modelSets[0].left.get())
+        t.receptiveField = 1 + (e->getReceptiveField() - 1) / juce::jmax (1, dilationScale);
+    t.dcBlockerCoefficient = dcBlocker.getCoefficient();
+    auto calibration = clipper;
+    for (auto mode : { AsymTanhClipper::Mode::practical, AsymTanhClipper::Mode::accurate })
+    {
+        calibration.setMode (mode);
+        t.clipperGain[(size_t) mode] = std::max (calibration.getScalePos(), calibration.getScaleNeg());
+    }
+    return t;
+}
+
+void Chain::forgetSilence() noexcept
+{
+    asleep = false;
+    silentInputSamples = quietOutputSamples = 0;
+    sleptEngineFrames = 0;
+    tailKnown = false;
+}
+
+bool Chain::isSettled() const noexcept
+{
+    auto still = [] (const SmoothedGain& g) { return !g.isSmoothing(); };
+    return !restartPending && fade.getDirection() == 0 && !fade.isHolding() && !autoGain.isMeasuring() && still (inputGainSmoother)
+           && still (unityGainSmoother) && still (outputGainSmoother) && still (clipperDriveSmoother) && still (driveEnableSmoother)
+           && still (expansionEnableSmoother) && !driveAmount.isMoving() && !polarityGain.isMoving() && !eq.isLiveMoving();
+}
+
+void Chain::considerSleep (float* const* ch, int numChannels, int n, bool silentInput, const ChainSettings& s) noexcept
+{
+    if (!silentInput)
+    {
+        silentInputSamples = quietOutputSamples = 0;
+        return;
+    }
+    silentInputSamples += n;
+
+    float peak = 0.0f;
+    for (int c = 0; c < juce::jmin (2, numChannels); ++c)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (ch[c], n);
+        peak = juce::jmax (peak, range.getEnd(), -range.getStart());
+    }
+    quietOutputSamples = peak < sleepFloor ? quietOutputSamples + n : 0;
+    if (quietOutputSamples < (int64_t) (sleepQuietSeconds * hostSampleRate) || s.wholesalePending || !isSettled()
+        || !sleepAllowed.load (std::memory_order_relaxed))
+        return;
+
+    if (!tailKnown || !sameSettings (s, tailSettings))
+    {
+        tailSettings = s;
+        tailSamples = (int64_t) std::ceil (computeTailSeconds (s, getTailSetup()) * hostSampleRate);
+        tailKnown = true;
+    }
+    if (silentInputSamples <= tailSamples)
+        return;
+
+    asleep = true;
+    sleepSettings = s;
+    sleptEngineFrames = 0;
+    analyserZerosToPush = AnalyserRing::size;
+}
+
+void Chain::sleepThrough (float* const* ch, int numChannels, int n, const ChainSettings& s) noexcept
+{
+    numChannels = juce::jmin (2, numChannels);
+    for (int c = 0; c < numChannels; ++c)
+        juce::FloatVectorOperations::clear (ch[c], n);
+    const float* c1 = numChannels > 1 ? ch[1] : ch[0];
+    taps.inputMeter->updateSilence (n);
+    taps.outputMeter->updateSilence (n);
+    if (s.analyserFeed && analyserZerosToPush > 0)
+    {
+        const int k = juce::jmin (n, analyserZerosToPush);
+        const int mode = numChannels == 2 ? s.analyserChannelMode : 0;
+        taps.analyserPre->push (ch[0], c1, mode, k);
+        taps.analyserPost->push (ch[0], c1, mode, k);
+        analyserZerosToPush -= k;
+    }
+
+    // The converters step on in the pieces process() would have used.
+    for (int start = 0; start < n; start += maxBlockSize)
+    {
+        const int piece = juce::jmin (maxBlockSize, n - start);
+        int frames = piece;
+        if (resampling)
+        {
+            frames = upConverter.skipSteadyUp (piece);
+            downConverter.skipSteadyDown (frames, piece);
+        }
+        sleptEngineFrames += (int64_t) frames * oversamplingFactor;
+    }
+}
+
+void Chain::wake() noexcept
+{
+    asleep = false;
+    for (auto& set : modelSets)
+        for (auto* e : { set.left.get(), set.right.get() })
+            if (e != nullptr)
+                e->advanceSilence (sleptEngineFrames);
+    sleptEngineFrames = 0;
 }
 
 bool Chain::processPiece (float* const* ch, int numChannels, int n, const ChainSettings& s, float* fadeTrace) noexcept OXLADE_NONBLOCKING

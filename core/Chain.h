@@ -3,6 +3,7 @@
 #include "core/AnalyserRing.h"
 #include "core/ChainSettings.h"
 #include "core/StructuralFade.h"
+#include "core/TailLength.h"
 #include "dsp/AsymTanhClipper.h"
 #include "dsp/AutoGainMeasurement.h"
 #include "dsp/EQEngine.h"
@@ -95,6 +96,19 @@ public:
         taps.outputMeter->update (ch0, ch1, n);
     }
 
+    /** Asleep on silence: the input has been digital silence for longer than the tail, the output
+        below -150 dBFS for sleepQuietSeconds and nothing is moving, so the stages do not run and
+        the output is exact zeros. The first block with a sample that is not zero, a changed
+        setting, a restart or a reset wakes the chain, and that block runs as it would have. */
+    bool isAsleep() const noexcept { return asleep; }
+    static constexpr double sleepQuietSeconds = 0.1;
+    /** Lets the chain sleep (the default) or keeps it running through silence (a reference that
+        never sleeps, for comparisons). */
+    void setSleepAllowed (bool allowed) noexcept { sleepAllowed.store (allowed, std::memory_order_relaxed); }
+    static constexpr float sleepFloor = 3.1622776e-8f; // -150 dBFS
+    /** What the tail of these settings depends on besides the controls (fixed by prepare()). */
+    TailSetup getTailSetup() const noexcept;
+
     /** The silence a restart needs while the converters and oversampler refill. */
     int refillHoldSamples() const noexcept;
     int getLatencySamples() const noexcept { return reportedLatency; }
@@ -142,6 +156,13 @@ private:
     void runClipperStage (float* const* ch, int numChannels, int n, const ChainSettings& s, bool holding) noexcept;
     void applySmoothedGain (SmoothedGain& smoother, float target, float* const* ch, int numChannels, int n) noexcept;
     void applyPolarity (float* const* ch, int numChannels, int n, bool invert) noexcept;
+
+    // Silence.
+    void sleepThrough (float* const* ch, int numChannels, int n, const ChainSettings& s) noexcept;
+    void wake() noexcept;
+    void considerSleep (float* const* ch, int numChannels, int n, bool silentInput, const ChainSettings& s) noexcept;
+    bool isSettled() const noexcept;
+    void forgetSilence() noexcept;
 
     void structuralReinitialise (const ChainSettings& s) noexcept;
     void readStructuralSelections (const ChainSettings& s) noexcept;
@@ -207,6 +228,17 @@ private:
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x, oversampler4x;
     RationalResampler upConverter, downConverter;
     AutoGainMeasurement autoGain;
+
+    // Silence: samples of silent input and of output below the floor so far, the settings the
+    // tail was computed for and the tail in host samples, what sleeping has skipped.
+    bool asleep = false;
+    std::atomic<bool> sleepAllowed{ true };
+    int64_t silentInputSamples = 0, quietOutputSamples = 0;
+    ChainSettings tailSettings, sleepSettings;
+    bool tailKnown = false;
+    int64_t tailSamples = 0;
+    int64_t sleptEngineFrames = 0;
+    int analyserZerosToPush = 0;
 
     // Buffers sized in prepare.
     std::vector<float> gainRamp;

@@ -91,6 +91,9 @@ void OxladeEQProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     const auto settings = readChainSettings();
     signalPath.prepare (sampleRate, maximumExpectedSamplesPerBlock, settings, readHostSwitches());
     setLatencySamples (chain().getLatencySamples());
+    const int slot = 1 - tailSetupSlot.load();
+    tailSetups[(size_t) slot] = chain().getTailSetup();
+    tailSetupSlot.store (slot);
 
     // The curve view's records at the new rate.
     applyingDirectly.store (true);
@@ -101,6 +104,12 @@ void OxladeEQProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     resetRequested.store (false);
     clearRequested.store (false);
     prepared.store (true);
+}
+
+double OxladeEQProcessor::getTailLengthSeconds() const
+{
+    const TailSetup setup = tailSetups[(size_t) tailSetupSlot.load()];
+    return computeTailSeconds (readChainSettings(), setup);
 }
 
 void OxladeEQProcessor::releaseResources()

@@ -46,7 +46,9 @@ public:
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) OXLADE_NONBLOCKING override;
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) OXLADE_NONBLOCKING override;
     bool supportsDoublePrecisionProcessing() const override { return true; }
-    double getTailLengthSeconds() const override { return 0.0; }
+    /** How long the output takes to fall below -120 dBFS after a full-scale impulse with the
+        current settings (computeTailSeconds); any thread. */
+    double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
@@ -233,6 +235,8 @@ public:
 
     /** The number of (sub-)blocks the chain has run since construction; lets tests see splitting. */
     int getChainRunCount() const noexcept { return chain().getRunCount(); }
+    /** Keeps the chain running through silence when false (Chain::setSleepAllowed). */
+    void setSleepAllowed (bool allowed) noexcept { liveChain().setSleepAllowed (allowed); }
 
     /** The 45 parameter IDs the processor listens to, in registration order. */
     static const juce::StringArray& listenedParameterIDs();
@@ -240,7 +244,7 @@ public:
 private:
     Chain& liveChain() noexcept { return signalPath.getChain(); }
     /** Everything the chain reads this block, from the raw parameter values and the targets. */
-    ChainSettings readChainSettings() noexcept;
+    ChainSettings readChainSettings() const noexcept;
     /** Bypass, and whether every control is where the chain would hand back its input. */
     SignalPath::HostSwitches readHostSwitches() const noexcept;
     BandParameterValues readLiveBandValues (const EqStructure& structure) const noexcept;
@@ -327,6 +331,10 @@ private:
     juce::ValueTree slotStateA, slotStateB;
     bool switchingSlots = false;
     mutable juce::CriticalSection stateLock;
+    // The chain's set-up as the tail needs it: prepareToPlay writes the slot not in use and then
+    // points at it, so any thread reads a whole one without a lock.
+    std::array<TailSetup, 2> tailSetups{};
+    std::atomic<int> tailSetupSlot{ 0 };
 
     // Undo entries for finished change gestures.
     std::unique_ptr<GestureUndoRecorder> gestureRecorder;

@@ -42,7 +42,7 @@ BandParameterValues OxladeEQProcessor::readLiveBandValues (const EqStructure& st
     return v;
 }
 
-ChainSettings OxladeEQProcessor::readChainSettings() noexcept
+ChainSettings OxladeEQProcessor::readChainSettings() const noexcept
 {
     ChainSettings s;
     // A wholesale change that begins while the values are read may leave them half-applied:

@@ -62,7 +62,19 @@ void LevelMeterState::update (const float* ch0, const float* ch1, int numSamples
         peakL = std::max (peakL, std::fabs (l));
         peakR = std::max (peakR, std::fabs (r));
     }
+    publish (msL, msR, peakL, peakR, numSamples);
+}
 
+void LevelMeterState::updateSilence (int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+    const double fall = std::pow (1.0 - ballistics.rmsCoefficient, numSamples);
+    publish (meanSquare[0] * fall, meanSquare[1] * fall, 0.0f, 0.0f, numSamples);
+}
+
+void LevelMeterState::publish (double msL, double msR, float peakL, float peakR, int numSamples) noexcept
+{
     for (int c = 0; c < 2; ++c)
     {
         double ms = c == 0 ? msL : msR;

@@ -46,10 +46,18 @@ struct LevelMeterState
     /** Meters one block: ch1 may be null or equal to ch0 for a mono bus (both channels then read ch0). */
     void update (const float* ch0, const float* ch1, int numSamples) noexcept OXLADE_NONBLOCKING;
 
+    /** Meters numSamples of digital silence on both channels without reading them: the same
+        ballistics in closed form (the mean squares fall by (1 - alpha)^n). */
+    void updateSilence (int numSamples) noexcept;
+
     /** Published RMS level of a channel (0 or 1) in dB. */
     float readRmsDb (int channel) const noexcept { return rmsDb[channel & 1].load (std::memory_order_relaxed); }
 
     /** Published held peak of a channel (0 or 1) in dB. */
     float readPeakDb (int channel) const noexcept { return peakDb[channel & 1].load (std::memory_order_relaxed); }
+
+private:
+    // Stores a block's mean squares and peaks and publishes both levels.
+    void publish (double msL, double msR, float peakL, float peakR, int numSamples) noexcept;
 };
 } // namespace oxlade

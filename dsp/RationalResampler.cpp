@@ -326,3 +326,54 @@ bool RationalResampler::processDown (const float* const* input, int numInput, fl
     return true;
 }
 } // namespace oxlade
+
+namespace oxlade
+{
+int RationalResampler::skipPhase (int numInput) noexcept
+{
+    // Output k reads input floor ((phaseAcc + k M) / L); it is produced once that input is in.
+    const std::int64_t end = (inputCount_ + numInput) * up_;
+    const std::int64_t count = end > phaseAcc_ ? (end - phaseAcc_ + down_ - 1) / down_ : 0;
+    phaseAcc_ += count * down_;
+    inputCount_ += numInput;
+    for (int c = 0; c < channels_; ++c)
+        std::fill (history_[c].begin(), history_[c].end(), history_[c].back());
+    return (int) count;
+}
+
+int RationalResampler::skipSteadyUp (int numInput) noexcept
+{
+    return up_ > 0 && numInput > 0 ? skipPhase (numInput) : 0;
+}
+
+void RationalResampler::skipSteadyDown (int numInput, int required) noexcept
+{
+    if (up_ <= 0 || capacity_ <= 0)
+        return;
+    const int count = numInput > 0 ? std::min (skipPhase (numInput), capacity_) : 0;
+
+    // The FIFO receives `count` more of its newest sample, as pushToFifo would place them.
+    const int overflow = available_ + count - capacity_;
+    if (overflow > 0)
+    {
+        readPos_ = (readPos_ + overflow) % capacity_;
+        available_ -= overflow;
+    }
+    const int last = (writePos_ + capacity_ - 1) % capacity_;
+    for (int c = 0; c < channels_; ++c)
+    {
+        float* fifo = fifo_[c].data();
+        const float v = fifo[last];
+        for (int i = 0, w = writePos_; i < count; ++i, w = (w + 1 == capacity_ ? 0 : w + 1))
+            fifo[w] = v;
+    }
+    writePos_ = (writePos_ + count) % capacity_;
+    available_ += count;
+
+    if (required > 0 && available_ >= required)
+    {
+        readPos_ = (readPos_ + required) % capacity_;
+        available_ -= required;
+    }
+}
+} // namespace oxlade

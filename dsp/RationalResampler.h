@@ -60,6 +60,17 @@ public:
         the oldest samples are dropped. An unconfigured converter writes nothing and returns false. */
     bool processDown (const float* const* input, int numInput, float* const* output, int required) noexcept OXLADE_NONBLOCKING;
 
+    /** Steps over numInput inputs of a steady signal without filtering, for a chain asleep on
+        silence, which wakes with the resampling phase of the stream it never stopped hearing: the
+        phase and the input count move exactly as processUp would move them, and the history takes
+        the newest input as the value of every input skipped (a steady input gives a steady output).
+        Returns how many outputs processUp would have written. */
+    int skipSteadyUp (int numInput) noexcept;
+    /** The same for processDown: the FIFO's fill moves exactly as it would, every output it would
+        receive repeats the newest one written, and `required` outputs are then taken and dropped
+        when the FIFO holds that many. */
+    void skipSteadyDown (int numInput, int required) noexcept;
+
     /** Upper bound of the outputs numInput inputs can produce in one processUp call: floor(numInput L / M) + 1. */
     int maxOutputFor (int numInput) const noexcept;
 
@@ -86,6 +97,7 @@ public:
 private:
     int filterChunk (const float* const* input, int numInput, float* const* output) noexcept;
     void pushToFifo (int count) noexcept;
+    int skipPhase (int numInput) noexcept;
 
     int up_ = 0, down_ = 1, taps_ = 0, channels_ = 0, maxInput_ = 0, initialPhase_ = 0, prefill_ = 0;
     int capacity_ = 0, readPos_ = 0, writePos_ = 0, available_ = 0;

@@ -398,6 +398,17 @@ void WaveNetCPU::applyScale (int scale) noexcept
     }
 }
 
+void WaveNetCPU::advanceSilence (long long frames) noexcept
+{
+    if (frames <= 0)
+        return;
+    // ms <- a ms per zero sample.
+    const double decay = std::pow ((double) rmsCoefficient, (double) frames);
+    for (auto& s : state)
+        if (s.meanSquare > 0.0f)
+            s.meanSquare = (float) ((double) s.meanSquare * decay);
+}
+
 float WaveNetCPU::conditionLevel (float& meanSquare, const float* x, int n) const noexcept
 {
     if (meanSquare < 0.0f)

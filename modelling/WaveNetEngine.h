@@ -119,6 +119,10 @@ public:
 
     /** Processes n frames of two channels with independent states (L = channel 0, R = channel 1). */
     virtual void processStereo (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept OXLADE_NONBLOCKING = 0;
+    /** Moves the state on by `frames` frames of silence without running the network, for an engine
+        whose input has long been silent (its histories then hold what silence leaves there): the
+        level detectors fall as that many zero samples would make them. */
+    virtual void advanceSilence (long long frames) noexcept = 0;
 
     /** Frames of history the output depends on (after a reset the output settles once this many
         frames have been processed). */
@@ -164,6 +168,7 @@ public:
     void setDilationScale (int scale) noexcept override;
     void processMono (const float* in, float* out, int n) noexcept OXLADE_NONBLOCKING override;
     void processStereo (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept OXLADE_NONBLOCKING override;
+    void advanceSilence (long long frames) noexcept override;
 
     /** Selects a kernel variant (tests and benchmarks); returns false and keeps the current one
         when the variant is not available here. The variants differ only in the last bits. */

@@ -114,6 +114,7 @@ bool ClapPlugin::init()
 {
     hostParams = hostExtension<clap_host_params_t> (CLAP_EXT_PARAMS);
     hostLatency = hostExtension<clap_host_latency_t> (CLAP_EXT_LATENCY);
+    hostTail = hostExtension<clap_host_tail_t> (CLAP_EXT_TAIL);
     hostGui = hostExtension<clap_host_gui_t> (CLAP_EXT_GUI);
     hostTimers = hostExtension<clap_host_timer_support_t> (CLAP_EXT_TIMER_SUPPORT);
 
@@ -171,6 +172,7 @@ bool ClapPlugin::activate (double rate, uint32_t, uint32_t maxFrames)
         if (hostLatency != nullptr && hostLatency->changed != nullptr)
             hostLatency->changed (host);
     }
+    reportedTail = tail();
     return true;
 }
 
@@ -287,6 +289,14 @@ clap_process_status ClapPlugin::process (const clap_process_t& p)
 
     sendOutgoingEvents (p.out_events);
     hostEventThread.store (std::thread::id());
+
+    // The tail follows the settings: the host hears of a change the host's own events made.
+    if (eventCount > 0 && hostTail != nullptr && hostTail->changed != nullptr)
+        if (const auto t = tail(); t != reportedTail)
+        {
+            reportedTail = t;
+            hostTail->changed (host);
+        }
     return CLAP_PROCESS_CONTINUE;
 }
 

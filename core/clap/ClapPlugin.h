@@ -130,6 +130,8 @@ private:
     const clap_host_t* host;
     const clap_host_params_t* hostParams = nullptr;
     const clap_host_latency_t* hostLatency = nullptr;
+    const clap_host_tail_t* hostTail = nullptr;
+    uint32_t reportedTail = 0; // the tail the host last heard of (audio thread)
     const clap_host_gui_t* hostGui = nullptr;
     const clap_host_timer_support_t* hostTimers = nullptr;
 

@@ -144,6 +144,7 @@ const void* TestHost::getExtension (const clap_host_t* h, const char* id)
         [] (const clap_host_t* h2) { ++fromMutable (h2).flushRequests; },
     };
     static const clap_host_latency_t latency = { [] (const clap_host_t* h2) { ++fromMutable (h2).latencyChanges; } };
+    static const clap_host_tail_t tail = { [] (const clap_host_t* h2) { ++fromMutable (h2).tailChanges; } };
     static const clap_host_state_t state = { [] (const clap_host_t* h2) { ++fromMutable (h2).dirtyMarks; } };
     static const clap_host_gui_t gui = {
         [] (const clap_host_t* h2) { ++fromMutable (h2).resizeHintChanges; },
@@ -186,6 +187,8 @@ const void* TestHost::getExtension (const clap_host_t* h, const char* id)
         return &latency;
     if (std::strcmp (id, CLAP_EXT_STATE) == 0)
         return &state;
+    if (std::strcmp (id, CLAP_EXT_TAIL) == 0)
+        return &tail;
     if (std::strcmp (id, CLAP_EXT_GUI) == 0)
         return &gui;
     if (std::strcmp (id, CLAP_EXT_THREAD_CHECK) == 0)

@@ -85,7 +85,7 @@ public:
     const clap_host_t* clapHost() const noexcept { return &host; }
 
     std::atomic<int> rescans{ 0 }, flushRequests{ 0 }, latencyChanges{ 0 }, restartRequests{ 0 }, processRequests{ 0 },
-        callbackRequests{ 0 }, dirtyMarks{ 0 }, resizeHintChanges{ 0 };
+        callbackRequests{ 0 }, dirtyMarks{ 0 }, resizeHintChanges{ 0 }, tailChanges{ 0 };
     std::atomic<uint32_t> lastRescanFlags{ 0 };
 
     struct ResizeRequest

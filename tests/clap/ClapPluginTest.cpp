@@ -305,7 +305,19 @@ TEST_F (ClapProcessing, PortsConfigurationsTailAndRenderMode)
     plugin.audioPortsConfig->get (plugin.plugin, 0, &stereo);
     EXPECT_FALSE (plugin.audioPortsConfig->select (plugin.plugin, stereo.id)) << "selected while active";
 
-    EXPECT_EQ (plugin.tail->get (plugin.plugin), 0u);
+    // The tail follows the settings: at the defaults the ~2 Hz DC blocker rings for about 0.47 s
+    // down to -120 dB; FLTR's high-pass takes that away (about 40 ms is left), and the host hears
+    // of the change once.
+    EXPECT_GT (plugin.tail->get (plugin.plugin), (uint32_t) (0.45 * 48000.0));
+    EXPECT_LT (plugin.tail->get (plugin.plugin), (uint32_t) (0.6 * 48000.0));
+    {
+        EventList fltrOn;
+        fltrOn.addValue (0, id ("fltr"), 1.0);
+        auto block = programme<float> (1, 256, 48000.0);
+        plugin.process (block, 0, 256, true, &fltrOn);
+        EXPECT_LT (plugin.tail->get (plugin.plugin), (uint32_t) (0.1 * 48000.0));
+        EXPECT_EQ (host.tailChanges.load(), 1);
+    }
     EXPECT_FALSE (plugin.render->has_hard_realtime_requirement (plugin.plugin));
     EXPECT_TRUE (plugin.render->set (plugin.plugin, CLAP_RENDER_OFFLINE));
     auto io = programme<float> (1, 4096, 48000.0);

@@ -42,7 +42,10 @@ TEST (ProcessorShell, FactoryFacts)
     EXPECT_TRUE (p.supportsDoublePrecisionProcessing());
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
-    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    // Not 0: the ~2 Hz DC blocker alone rings for about 0.47 s down to -120 dB (the Tail tests
+    // measure it through the processor).
+    EXPECT_GT (p.getTailLengthSeconds(), 0.45);
+    EXPECT_LT (p.getTailLengthSeconds(), 0.6);
     ASSERT_NE (p.getBypassParameter(), nullptr);
     EXPECT_EQ (p.getBypassParameter(), p.parameters.getParameter ("bypass"));
     EXPECT_EQ (juce::String (JucePlugin_Manufacturer), "Harlund");

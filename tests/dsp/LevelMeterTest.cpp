@@ -191,3 +191,29 @@ TEST (LevelMeter, BallisticsForARate)
     EXPECT_EQ (bad.rmsCoefficient, 0.0);
     EXPECT_EQ (bad.peakDecayPerSample, 1.0);
 }
+
+TEST (LevelMeter, SilenceUnreadFallsAsSilenceRead)
+{
+    // A meter that skips reading silent blocks reads as one fed the zeros, through a hold and the fall.
+    LevelMeterState fed, skipped;
+    for (auto* m : { &fed, &skipped })
+    {
+        m->prepare (48000.0);
+        m->ballistics.holdSamples = 1000;
+        std::vector<float> tone (480);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.5f * (float) std::sin (0.05 * (double) i);
+        m->update (tone.data(), nullptr, (int) tone.size());
+    }
+    const std::vector<float> zeros (512, 0.0f);
+    for (int block = 0; block < 300; ++block)
+    {
+        fed.update (zeros.data(), zeros.data(), 512);
+        skipped.updateSilence (512);
+        for (int c = 0; c < 2; ++c)
+        {
+            EXPECT_NEAR (skipped.readPeakDb (c), fed.readPeakDb (c), 1e-3) << block;
+            EXPECT_NEAR (skipped.readRmsDb (c), fed.readRmsDb (c), 1e-3) << block;
+        }
+    }
+}

@@ -551,3 +551,62 @@ TEST (RationalResamplerFlow, EachOutputIsThePolyphaseSumOfTheTable)
         EXPECT_LT (worst, 1e-6) << c.up << "/" << c.down;
     }
 }
+
+TEST (RationalResamplerFlow, SkippingASteadyStretchLeavesPhaseFifoAndOutputAsProcessingIt)
+{
+    // Two round trips hear the same sine and a few blocks of silence (the filters' histories are
+    // then steady), then 37 more blocks of odd lengths (one filters them, the other skips them),
+    // then another sine: the counts match block for block and the outputs afterwards are equal.
+    HostRoundTrip ran (2), skipped (2);
+    std::vector<float> a[2], b[2];
+    auto feed = [&] (int n, auto signal) {
+        for (int c = 0; c < 2; ++c)
+        {
+            a[c].resize ((size_t) n);
+            for (int i = 0; i < n; ++i)
+                a[c][(size_t) i] = signal (c, i);
+            b[c] = a[c];
+        }
+    };
+    float* pa[2] = {};
+    float* pb[2] = {};
+    auto sineAt = [] (double f) { return [f] (int c, int i) { return 0.5f * (float) std::sin (0.001 * f * i + c); }; };
+    for (int block = 0; block < 8; ++block)
+    {
+        feed (hostBlock, sineAt (300.0));
+        for (int c = 0; c < 2; ++c)
+            pa[c] = a[c].data(), pb[c] = b[c].data();
+        ran.process (pa, hostBlock);
+        skipped.process (pb, hostBlock);
+    }
+    for (int block = 0; block < 40; ++block)
+    {
+        const int n = 100 + 97 * (block % 5);
+        feed (n, [] (int, int) { return 0.0f; });
+        for (int c = 0; c < 2; ++c)
+            pa[c] = a[c].data(), pb[c] = b[c].data();
+        ran.process (pa, n);
+        if (block < 3)
+        {
+            skipped.process (pb, n);
+            continue;
+        }
+        const int produced = skipped.up.skipSteadyUp (n);
+        skipped.down.skipSteadyDown (produced, n);
+        EXPECT_EQ (produced, ran.lastInternalCount) << "block " << block;
+        EXPECT_EQ (skipped.down.fifoAvailable(), ran.down.fifoAvailable()) << "block " << block;
+    }
+    double worst = 0.0;
+    for (int block = 0; block < 4; ++block)
+    {
+        feed (hostBlock, sineAt (700.0));
+        for (int c = 0; c < 2; ++c)
+            pa[c] = a[c].data(), pb[c] = b[c].data();
+        ran.process (pa, hostBlock);
+        skipped.process (pb, hostBlock);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < hostBlock; ++i)
+                worst = std::max (worst, (double) std::fabs (a[c][(size_t) i] - b[c][(size_t) i]));
+    }
+    EXPECT_EQ (worst, 0.0);
+}
