@@ -9,7 +9,7 @@
 // 0 means the Hybrid model resources are missing from this build and the figure is the chain
 // without the neural engine.
 
-#include "core/OxladeEQProcessor.h"
+#include "BenchProcessor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,11 +21,7 @@ namespace
 {
 constexpr int chainBlock = 512;
 
-struct Setting
-{
-    const char* id;
-    const char* text;
-};
+using oxlade::bench::Setting;
 
 /** A parameter that changes at the start of every block, alternating between two values. */
 struct Automation
@@ -37,22 +33,9 @@ struct Automation
 
 void runChain (benchmark::State& state, double rate, const std::vector<Setting>& settings, Automation automation = {})
 {
-    // Like the tests and the renderer: no user default preset is read or written, no update check.
-    oxlade::InstanceOptions options;
-    options.userDefault = false;
-    options.updateCheck = false;
-    oxlade::OxladeEQProcessor processor (options);
-    for (const auto& s : settings)
-        if (auto* p = processor.parameters.getParameter (s.id))
-            p->setValueNotifyingHost (p->getValueForText (s.text));
-    processor.setRateAndBufferSizeDetails (rate, chainBlock);
-    processor.prepareToPlay (rate, chainBlock);
-
-    constexpr int tableBlocks = 64;
-    std::vector<float> noise ((size_t) (2 * tableBlocks * chainBlock));
-    juce::Random random (1);
-    for (auto& v : noise)
-        v = random.nextFloat() - 0.5f;
+    const auto instance = oxlade::bench::makePreparedProcessor (settings, rate, chainBlock);
+    auto& processor = *instance;
+    const oxlade::bench::NoiseTable noise (chainBlock);
 
     juce::AudioBuffer<float> buffer (2, chainBlock);
     juce::MidiBuffer midi;
@@ -70,9 +53,7 @@ void runChain (benchmark::State& state, double rate, const std::vector<Setting>&
             automated->setValueNotifyingHost (values[next & 1]);
             state.ResumeTiming();
         }
-        for (int ch = 0; ch < 2; ++ch)
-            std::memcpy (buffer.getWritePointer (ch), noise.data() + (size_t) ((2 * next + ch) * chainBlock), sizeof (float) * chainBlock);
-        next = (next + 1) % tableBlocks;
+        noise.fill (buffer, next++);
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }

@@ -14,7 +14,8 @@
 //   is the price of the instances crowding each other out of the caches.
 // Times are CPU times (the machines these run on are shared).
 
-#include "core/OxladeEQProcessor.h"
+#include "BenchProcessor.h"
+#include "tests/support/ResidentMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,64 +34,15 @@ namespace
 constexpr double benchRate = 48000.0;
 constexpr int benchBlock = 512;
 
-struct Setting
-{
-    const char* id;
-    const char* text;
-};
+using oxlade::bench::Setting;
 
 std::unique_ptr<oxlade::OxladeEQProcessor> makePreparedInstance (const std::vector<Setting>& settings = {})
 {
-    // No user default preset is read or written, no update check (as in the tests).
-    auto processor = std::make_unique<oxlade::OxladeEQProcessor> (oxlade::InstanceOptions{ false, false });
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    processor->setBusesLayout (layout);
-    for (const auto& s : settings)
-        if (auto* p = processor->parameters.getParameter (s.id))
-            p->setValueNotifyingHost (p->getValueForText (s.text));
-    processor->setRateAndBufferSizeDetails (benchRate, benchBlock);
-    processor->prepareToPlay (benchRate, benchBlock);
-    return processor;
+    return oxlade::bench::makePreparedProcessor (settings, benchRate, benchBlock);
 }
-
-/** Noise blocks, precomputed, so no instance ever reprocesses its own output. */
-struct NoiseTable
-{
-    static constexpr int blocks = 64;
-    std::vector<float> samples = std::vector<float> ((size_t) (2 * blocks * benchBlock));
-
-    NoiseTable()
-    {
-        juce::Random random (1);
-        for (auto& v : samples)
-            v = random.nextFloat() - 0.5f;
-    }
-
-    void fill (juce::AudioBuffer<float>& buffer, int index) const
-    {
-        const int b = index % blocks;
-        for (int ch = 0; ch < 2; ++ch)
-            std::memcpy (buffer.getWritePointer (ch), samples.data() + (size_t) ((2 * b + ch) * benchBlock), sizeof (float) * benchBlock);
-    }
-};
 
 #if JUCE_LINUX
-/** The resident set, after handing the allocator's free pages back to the system (so memory that
-    earlier instances freed counts again when a new one takes it). */
-double residentBytes()
-{
-    malloc_trim (0);
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
-    {
-        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose (f);
-    }
-    return (double) resident * (double) sysconf (_SC_PAGESIZE);
-}
+using oxlade::test::residentBytes;
 
 double heapBytesInUse()
 {
@@ -101,7 +53,7 @@ double heapBytesInUse()
 void runMemory (benchmark::State& state, const std::vector<Setting>& settings)
 {
     constexpr int count = 16;
-    const NoiseTable noise;
+    const oxlade::bench::NoiseTable noise (benchBlock);
     juce::AudioBuffer<float> buffer (2, benchBlock);
     juce::MidiBuffer midi;
     auto run = [&] (oxlade::OxladeEQProcessor& p) {
@@ -173,7 +125,7 @@ void runSession (benchmark::State& state, const std::vector<Setting>& settings)
     for (int i = 0; i < count; ++i)
         instances.push_back (makePreparedInstance (settings));
 
-    const NoiseTable noise;
+    const oxlade::bench::NoiseTable noise (benchBlock);
     juce::AudioBuffer<float> buffer (2, benchBlock);
     juce::MidiBuffer midi;
     int next = 0;

@@ -4,7 +4,7 @@
 // "asleep" reports whether it stayed asleep through the timed blocks. Compare the two rows of
 // one engine for the ratio.
 
-#include "core/OxladeEQProcessor.h"
+#include "BenchProcessor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,29 +17,13 @@ namespace
 constexpr int block = 512;
 constexpr double rate = 48000.0;
 
-struct Setting
-{
-    const char* id;
-    const char* text;
-};
+using oxlade::bench::Setting;
 
 void runEngine (benchmark::State& state, const std::vector<Setting>& settings, bool silent)
 {
-    oxlade::InstanceOptions options;
-    options.userDefault = false;
-    options.updateCheck = false;
-    oxlade::OxladeEQProcessor processor (options);
-    for (const auto& s : settings)
-        if (auto* p = processor.parameters.getParameter (s.id))
-            p->setValueNotifyingHost (p->getValueForText (s.text));
-    processor.setRateAndBufferSizeDetails (rate, block);
-    processor.prepareToPlay (rate, block);
-
-    constexpr int tableBlocks = 64;
-    std::vector<float> noise ((size_t) (2 * tableBlocks * block));
-    juce::Random random (1);
-    for (auto& v : noise)
-        v = silent ? 0.0f : random.nextFloat() - 0.5f;
+    const auto instance = oxlade::bench::makePreparedProcessor (settings, rate, block);
+    auto& processor = *instance;
+    const oxlade::bench::NoiseTable noise (block, silent);
 
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
@@ -53,9 +37,7 @@ void runEngine (benchmark::State& state, const std::vector<Setting>& settings, b
     int next = 0;
     for (auto _ : state)
     {
-        for (int ch = 0; ch < 2; ++ch)
-            std::memcpy (buffer.getWritePointer (ch), noise.data() + (size_t) ((2 * next + ch) * block), sizeof (float) * block);
-        next = (next + 1) % tableBlocks;
+        noise.fill (buffer, next++);
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }

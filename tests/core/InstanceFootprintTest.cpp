@@ -4,15 +4,10 @@
 // histories too.
 
 #include "ProcessorFixture.h"
+#include "tests/support/ResidentMemory.h"
 
-#include <cstdio>
 #include <memory>
 #include <vector>
-
-#if JUCE_LINUX
-#include <malloc.h>
-#include <unistd.h>
-#endif
 
 using namespace oxlade;
 using namespace oxlade::test;
@@ -20,19 +15,9 @@ using namespace oxlade::test;
 namespace
 {
 #if JUCE_LINUX
-/** The resident set, after handing the allocator's free pages back to the system (so memory that
-    earlier instances freed counts again when a new one takes it). */
 double residentMegabytes()
 {
-    malloc_trim (0);
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
-    {
-        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose (f);
-    }
-    return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+    return oxlade::test::residentBytes() / (1024.0 * 1024.0);
 }
 
 /** An instance prepared as a host would, run for half a second of noise. */

@@ -81,6 +81,18 @@ inline void drainMessages()
     }
 }
 
+/** A parameter's real value as the processor holds it. */
+inline float value (OxladeEQProcessor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+
+/** Sets a parameter to a real value as a host would, then lets the watchers report (they do so
+    asynchronously when not on the message thread). */
+inline void set (OxladeEQProcessor& p, const char* id, float real)
+{
+    auto* param = p.parameters.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (real));
+    drainMessages();
+}
+
 /** A synthetic mouse event on a component (position in its own coordinates). */
 inline juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> position, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier, juce::Point<float> downPosition = {}, int clicks = 1, bool dragged = false)
 {

@@ -9,19 +9,12 @@
 using namespace oxlade;
 using oxlade::test::drainMessages;
 using oxlade::test::EditorHarness;
+using oxlade::test::set;
+using oxlade::test::value;
 using Access = oxlade::EditorTestAccess;
 
 namespace
 {
-float value (OxladeEQProcessor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
-
-void set (OxladeEQProcessor& p, const char* id, float real)
-{
-    auto* param = p.parameters.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (real));
-    drainMessages();
-}
-
 /** The editor in a window of its own, driven as the system drives it: mouse and key events
     enter through the window's peer and find their component by hit testing. */
 struct Window

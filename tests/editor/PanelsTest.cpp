@@ -13,19 +13,9 @@ using namespace oxlade;
 using oxlade::test::drainMessages;
 using oxlade::test::EditorHarness;
 using oxlade::test::mouseEvent;
+using oxlade::test::set;
+using oxlade::test::value;
 using Access = oxlade::EditorTestAccess;
-
-namespace
-{
-float value (OxladeEQProcessor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
-
-void set (OxladeEQProcessor& p, const char* id, float real)
-{
-    auto* param = p.parameters.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (real));
-    drainMessages(); // the watchers report asynchronously when not on the message thread
-}
-} // namespace
 
 TEST (TopBar, EngineSelectorClickRule)
 {

@@ -2,10 +2,7 @@
 // readable, fine adjustment with Shift, the wheel, read-outs while dragging, typed trims and
 // keyboard undo, and the analyser's own scale.
 
-#include "EditorTestAccess.h"
-
-#include "../core/ProcessorFixture.h"
-#include "editor/EQFreqView.h"
+#include "CurveViewFixture.h"
 #include "editor/KnobScale.h"
 
 #include <cmath>
@@ -338,35 +335,8 @@ TEST (Keyboard, CtrlZUndoesAndCtrlShiftZOrCtrlYRedo)
 }
 
 //==============================================================================
-namespace
-{
-struct CurveViewFixture : ::testing::Test
-{
-    oxlade::test::ProcessorHarness h;
-    std::unique_ptr<EQFreqView> view;
 
-    void SetUp() override
-    {
-        h.prepare (48000.0, 512);
-        view = std::make_unique<EQFreqView> (*h.processor);
-        view->setBounds (0, 0, 1140, 326);
-    }
-    void TearDown() override
-    {
-        view.reset();
-        drainMessages();
-    }
-    void set (const juce::String& id, float value)
-    {
-        auto* param = h.processor->parameters.getParameter (id);
-        param->setValueNotifyingHost (param->convertTo0to1 (value));
-        drainMessages();
-    }
-    float get (const juce::String& id) const { return h.processor->parameters.getRawParameterValue (id)->load(); }
-};
-} // namespace
-
-TEST_F (CurveViewFixture, AnalyserScaleReadsASineAtItsLevel)
+TEST_F (ViewFixture, AnalyserScaleReadsASineAtItsLevel)
 {
     // A sine of -18 dBFS (peak, re a full-scale sine) on a bin's centre (85 bins of 48000 / 4096
     // Hz), without the octave tilt. Its peak is drawn where the analyser scale on the right
@@ -410,7 +380,7 @@ TEST_F (CurveViewFixture, AnalyserScaleReadsASineAtItsLevel)
     EXPECT_NEAR (reading, -18.0, 1.0) << "peak at y " << peakY << ", ticks from " << ticks.front() << " to " << ticks.back();
 }
 
-TEST_F (CurveViewFixture, ShiftDragMovesANodeATenthInContinuousModes)
+TEST_F (ViewFixture, ShiftDragMovesANodeATenthInContinuousModes)
 {
     set ("stepFreq", 0.0f);
     set ("stepGain", 0.0f);
@@ -435,7 +405,7 @@ TEST_F (CurveViewFixture, ShiftDragMovesANodeATenthInContinuousModes)
     EXPECT_NEAR (get ("lmfQ"), 0.8f + 0.01f, 1e-3f);
 }
 
-TEST_F (CurveViewFixture, SteppedNodeShowsTheStepInForceWhileDragged)
+TEST_F (ViewFixture, SteppedNodeShowsTheStepInForceWhileDragged)
 {
     // Stepped LMF dragged to where the pointer says 388 Hz: the band is at 500 Hz (the nearest
     // step) and so is the node, during the drag and after the release.
@@ -453,7 +423,7 @@ TEST_F (CurveViewFixture, SteppedNodeShowsTheStepInForceWhileDragged)
     EXPECT_FLOAT_EQ (view->nodePosition (1).x, whileDragged);
 }
 
-TEST_F (CurveViewFixture, PointerReadsOutFrequencyAndGain)
+TEST_F (ViewFixture, PointerReadsOutFrequencyAndGain)
 {
     const auto p = view->plot();
     const juce::Point<float> at (p.xOf (1000.0), p.yOf (6.0));
@@ -464,7 +434,7 @@ TEST_F (CurveViewFixture, PointerReadsOutFrequencyAndGain)
     EXPECT_TRUE (view->pointerReadout ({ 2.0f, 2.0f }).isEmpty()); // outside the plot
 }
 
-TEST_F (CurveViewFixture, LabelsAndNodesFitTheViewAtEveryScale)
+TEST_F (ViewFixture, LabelsAndNodesFitTheViewAtEveryScale)
 {
     for (const int percent : { 75, 100, 150 })
     {
