@@ -39,13 +39,14 @@ std::vector<float> makeSignal (int n, double frequency)
 }
 
 // range(0): kernel (0 scalar, 1 sse, 2 avx2, 3 avx512, 4 avx); range(1): channels (1 or 2);
-// range(2): dilation scale (1 at 48 kHz, 4 for the x4-oversampled case's longer histories).
+// range(2): dilation scale (1 at 48 kHz, 4 for the x4-oversampled case's longer histories);
+// range(3), stereo only: 0 the path the engine chose on this processor, 1 paired, 2 split.
 void BM_WaveNet (benchmark::State& state)
 {
     const auto kind = (oxlade::WaveNetKernelKind) state.range (0);
     const int channels = (int) state.range (1);
     const int scale = (int) state.range (2);
-    state.SetLabel (std::string (oxlade::getKernelName (kind)) + (channels == 1 ? " mono" : " stereo") + " scale " + std::to_string (scale));
+    const int path = (int) state.range (3);
 
     oxlade::WaveNetCPU engine;
     if (!engine.loadModel (modelText().data(), modelText().size()))
@@ -58,6 +59,13 @@ void BM_WaveNet (benchmark::State& state)
         state.SkipWithError ("kernel not available on this processor");
         return;
     }
+    if (path != 0 && !engine.setStereoPath (path == 1 ? oxlade::WaveNetStereoPath::paired : oxlade::WaveNetStereoPath::split))
+    {
+        state.SkipWithError ("no two-channel kernel in this variant");
+        return;
+    }
+    state.SetLabel (std::string (oxlade::getKernelName (kind)) + (channels == 1 ? " mono" : std::string (" stereo ") + oxlade::getStereoPathName (engine.getStereoPath()) + (path == 0 ? " (chosen)" : ""))
+                    + " scale " + std::to_string (scale));
     engine.prepare (sampleRate, blockSize);
     engine.setDilationScale (scale);
     engine.setSampleRate (sampleRate);
@@ -95,9 +103,12 @@ void BM_WaveNet (benchmark::State& state)
 void kernelArgs (benchmark::internal::Benchmark* b)
 {
     for (int scale : { 1, 4 })
-        for (int channels : { 1, 2 })
-            for (int kernel = 0; kernel <= 4; ++kernel)
-                b->Args ({ kernel, channels, scale });
+        for (int kernel = 0; kernel <= 4; ++kernel)
+        {
+            b->Args ({ kernel, 1, scale, 0 });
+            for (int path = 0; path <= 2; ++path)
+                b->Args ({ kernel, 2, scale, path });
+        }
 }
 
 BENCHMARK (BM_WaveNet)->Apply (kernelArgs)->Unit (benchmark::kMicrosecond);

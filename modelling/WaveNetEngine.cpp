@@ -3,9 +3,13 @@
 #include "modelling/JsonNumbers.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -212,6 +216,91 @@ const char* getKernelName (WaveNetKernelKind kind) noexcept
 }
 
 //==============================================================================
+bool hasPairedKernel (WaveNetKernelKind kind) noexcept { return isKernelAvailable (kind) && stereoKernelFor (kind) != nullptr; }
+
+namespace
+{
+    /** Seconds per call of the fastest of several rounds of each stereo path over one synthetic
+        layer of 128 frames (the engine's slice), alternating the two so that both see the same
+        state of the machine. */
+    std::array<double, 2> timeStereoPaths (FilmLayerKernel mono, FilmLayerKernelStereo pair) noexcept
+    {
+        constexpr int frames = 128, C = waveNetChannels;
+        alignas (64) float rows[2][2][frames * C];
+        alignas (64) float out[2][frames * C];
+        float matrix[2 * C * C], bias[C], gain[2][C], shift[2][C];
+        std::uint32_t seed = 12345u;
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return (float) (seed >> 8) / 16777216.0f - 0.5f;
+        };
+        for (auto& channel : rows)
+            for (auto& side : channel)
+                for (float& v : side)
+                    v = next();
+        for (float& v : matrix)
+            v = 0.3f * next();
+        for (int c = 0; c < C; ++c)
+        {
+            bias[c] = 0.1f * next();
+            for (int ch = 0; ch < 2; ++ch)
+                gain[ch][c] = 1.0f + 0.2f * next(), shift[ch][c] = 0.1f * next();
+        }
+        const float* past[2] = { rows[0][0], rows[1][0] };
+        const float* current[2] = { rows[0][1], rows[1][1] };
+        float* dest[2] = { out[0], out[1] };
+        const float* g[2] = { gain[0], gain[1] };
+        const float* b[2] = { shift[0], shift[1] };
+
+        using Clock = std::chrono::steady_clock;
+        constexpr int rounds = 7, callsPerRound = 24;
+        std::array<double, 2> best{ 1.0e9, 1.0e9 };
+        for (int r = 0; r < rounds; ++r)
+            for (int path = 0; path < 2; ++path)
+            {
+                const auto start = Clock::now();
+                for (int i = 0; i < callsPerRound; ++i)
+                {
+                    if (path == 0)
+                        pair (past, current, dest, frames, matrix, bias, g, b);
+                    else
+                        for (int ch = 0; ch < 2; ++ch)
+                            mono (past[ch], current[ch], dest[ch], frames, matrix, bias, g[ch], b[ch]);
+                }
+                const double seconds = std::chrono::duration<double> (Clock::now() - start).count() / callsPerRound;
+                best[(std::size_t) path] = std::min (best[(std::size_t) path], seconds);
+            }
+        return best;
+    }
+} // namespace
+
+WaveNetStereoPath chooseStereoPath (WaveNetKernelKind kind, const char* requested) noexcept
+{
+    if (!hasPairedKernel (kind))
+        return WaveNetStereoPath::split;
+    if (requested != nullptr && std::strcmp (requested, "paired") == 0)
+        return WaveNetStereoPath::paired;
+    if (requested != nullptr && std::strcmp (requested, "split") == 0)
+        return WaveNetStereoPath::split;
+    const auto seconds = timeStereoPaths (kernelFor (kind), stereoKernelFor (kind));
+    return seconds[0] <= seconds[1] ? WaveNetStereoPath::paired : WaveNetStereoPath::split;
+}
+
+WaveNetStereoPath getStereoPath (WaveNetKernelKind kind) noexcept
+{
+    constexpr int kinds = 5;
+    static std::array<std::once_flag, kinds> once;
+    static std::array<WaveNetStereoPath, kinds> chosen{};
+    const auto index = (std::size_t) kind;
+    if (index >= (std::size_t) kinds)
+        return WaveNetStereoPath::split;
+    std::call_once (once[index], [kind, index] { chosen[index] = chooseStereoPath (kind, std::getenv ("OXLADE_WAVENET_STEREO")); });
+    return chosen[index];
+}
+
+const char* getStereoPathName (WaveNetStereoPath path) noexcept { return path == WaveNetStereoPath::paired ? "paired" : "split"; }
+
+//==============================================================================
 std::shared_ptr<const WaveNetModel> WaveNetModel::parse (const char* data, std::size_t size)
 {
     if (data == nullptr && size > 0)
@@ -293,7 +382,7 @@ WaveNetCPU::WaveNetCPU()
     applyScale (1);
     kernelKind = getBestKernel();
     kernel = kernelFor (kernelKind);
-    stereoKernel = stereoKernelFor (kernelKind);
+    stereoKernel = oxlade::getStereoPath (kernelKind) == WaveNetStereoPath::paired ? stereoKernelFor (kernelKind) : nullptr;
     setSampleRate (48000.0);
 }
 
@@ -303,8 +392,21 @@ bool WaveNetCPU::setKernel (WaveNetKernelKind kind) noexcept
     if (k == nullptr)
         return false;
     kernel = k;
-    stereoKernel = stereoKernelFor (kind);
+    stereoKernel = oxlade::getStereoPath (kind) == WaveNetStereoPath::paired ? stereoKernelFor (kind) : nullptr;
     kernelKind = kind;
+    return true;
+}
+
+bool WaveNetCPU::setStereoPath (WaveNetStereoPath path) noexcept
+{
+    if (path == WaveNetStereoPath::split)
+    {
+        stereoKernel = nullptr;
+        return true;
+    }
+    if (!hasPairedKernel (kernelKind))
+        return false;
+    stereoKernel = stereoKernelFor (kernelKind);
     return true;
 }
 

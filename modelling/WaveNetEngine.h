@@ -61,6 +61,32 @@ WaveNetKernelKind chooseKernel (const char* requested) noexcept;
 /** Short name of a variant ("scalar", "sse", "avx2", "avx512") for logs and benchmarks. */
 const char* getKernelName (WaveNetKernelKind kind) noexcept;
 
+/** How a stereo call takes its two channels through a layer: the variant's two-channel kernel
+    ("paired"), or its one-channel kernel once per channel ("split"). Both give every channel the
+    same bits, so the choice is one of speed only. */
+enum class WaveNetStereoPath
+{
+    paired,
+    split
+};
+
+/** True when the variant has a two-channel kernel this processor can run. */
+bool hasPairedKernel (WaveNetKernelKind kind) noexcept;
+
+/** The stereo path engines of a variant use, chosen once per process and variant: the one named
+    by the environment variable OXLADE_WAVENET_STEREO ("paired" or "split") when the variant has
+    it, else the faster of the two on this processor, timed on a synthetic layer the first time
+    it is asked for (about a millisecond; engines ask when they are made, never on the audio
+    thread). Split for variants without a two-channel kernel. */
+WaveNetStereoPath getStereoPath (WaveNetKernelKind kind) noexcept;
+
+/** The choice getStereoPath makes for a variant and a given OXLADE_WAVENET_STEREO value
+    (nullptr: unset, so timed now). */
+WaveNetStereoPath chooseStereoPath (WaveNetKernelKind kind, const char* requested) noexcept;
+
+/** "paired" or "split". */
+const char* getStereoPathName (WaveNetStereoPath path) noexcept;
+
 /** The weights of one line-stage model document (C = 8 channels, L = 10 layers), read-only once
     decoded: every engine that runs the model may hold the same one, on any thread. */
 struct WaveNetModel
@@ -176,6 +202,13 @@ public:
 
     /** The kernel variant in use. */
     WaveNetKernelKind getKernel() const noexcept { return kernelKind; }
+
+    /** Selects the stereo path (tests and benchmarks); returns false and keeps the current one
+        when the variant in use has no two-channel kernel and "paired" is asked for. */
+    bool setStereoPath (WaveNetStereoPath path) noexcept;
+
+    /** The stereo path in use. */
+    WaveNetStereoPath getStereoPath() const noexcept { return stereoKernel != nullptr ? WaveNetStereoPath::paired : WaveNetStereoPath::split; }
 
     /** True after a successful loadModel or setModel. */
     bool isLoaded() const noexcept { return model != nullptr; }

@@ -19,6 +19,7 @@ namespace
 using json = nlohmann::json;
 using oxlade::WaveNetCPU;
 using oxlade::WaveNetKernelKind;
+using oxlade::WaveNetStereoPath;
 
 constexpr int C = 8;
 constexpr int L = 10;
@@ -823,6 +824,11 @@ TEST_P (WaveNetKernel, GivesEachStereoChannelItsMonoResult)
     const auto blocks = callSizes();
 
     auto stereo = makeEngine (randomModel(), 512, 2, 48000.0, kind);
+    // The two-channel kernel itself, whichever path this processor would choose.
+    if (oxlade::hasPairedKernel (kind))
+    {
+        ASSERT_TRUE (stereo->setStereoPath (WaveNetStereoPath::paired));
+    }
     std::vector<float> outL (left.size()), outR (right.size());
     std::size_t pos = 0, k = 0;
     while (pos < left.size())
@@ -834,6 +840,44 @@ TEST_P (WaveNetKernel, GivesEachStereoChannelItsMonoResult)
     EXPECT_EQ (outL, runMono (*makeEngine (randomModel(), 512, 2, 48000.0, kind), left, blocks));
     EXPECT_EQ (outR, runMono (*makeEngine (randomModel(), 512, 2, 48000.0, kind), right, blocks));
     EXPECT_NE (outL, outR);
+}
+
+TEST_P (WaveNetKernel, StereoPathIsChosenForSpeedAndNeverChangesTheOutput)
+{
+    // The stereo path is timed once per process; whichever wins, the output is the same bits, so
+    // renders do not depend on the machine's load at that moment. Forcing either path works
+    // where the variant has it.
+    const WaveNetKernelKind kind = GetParam();
+    EXPECT_EQ (oxlade::chooseStereoPath (kind, "split"), WaveNetStereoPath::split);
+    const auto chosen = oxlade::getStereoPath (kind);
+    if (!oxlade::hasPairedKernel (kind))
+    {
+        EXPECT_EQ (oxlade::chooseStereoPath (kind, "paired"), WaveNetStereoPath::split);
+        EXPECT_EQ (oxlade::chooseStereoPath (kind, nullptr), WaveNetStereoPath::split);
+        EXPECT_EQ (chosen, WaveNetStereoPath::split);
+        EXPECT_FALSE (makeEngine (randomModel(), 512, 2, 48000.0, kind)->setStereoPath (WaveNetStereoPath::paired));
+        return;
+    }
+    EXPECT_EQ (oxlade::chooseStereoPath (kind, "paired"), WaveNetStereoPath::paired);
+
+    const std::vector<float> left = testSignal (5000, 41);
+    const std::vector<float> right = testSignal (5000, 42);
+    auto run = [&] (WaveNetCPU& engine) {
+        std::vector<float> outL (left.size()), outR (right.size());
+        for (std::size_t pos = 0; pos < left.size(); pos += 500)
+            engine.processStereo (left.data() + pos, right.data() + pos, outL.data() + pos, outR.data() + pos, 500);
+        outL.insert (outL.end(), outR.begin(), outR.end());
+        return outL;
+    };
+    auto asMade = makeEngine (randomModel(), 512, 2, 48000.0, kind);
+    EXPECT_EQ (asMade->getStereoPath(), chosen);
+    auto paired = makeEngine (randomModel(), 512, 2, 48000.0, kind);
+    auto split = makeEngine (randomModel(), 512, 2, 48000.0, kind);
+    ASSERT_TRUE (paired->setStereoPath (WaveNetStereoPath::paired));
+    ASSERT_TRUE (split->setStereoPath (WaveNetStereoPath::split));
+    const auto expected = run (*split);
+    EXPECT_EQ (run (*paired), expected);
+    EXPECT_EQ (run (*asMade), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P (AllVariants,

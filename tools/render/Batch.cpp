@@ -22,14 +22,15 @@ juce::String renderReport (const juce::File& outputFile,
     juce::String text;
     if (!options.quiet)
     {
-        text << juce::String::formatted ("%s: %d ch, %.0f Hz, %.2f s, latency %d samples%s, model kernel %s\n",
+        text << juce::String::formatted ("%s: %d ch, %.0f Hz, %.2f s, latency %d samples%s, model kernel %s (stereo %s)\n",
                                          outputFile.getFullPathName().toRawUTF8(),
                                          output.getNumChannels(),
                                          sampleRate,
                                          output.getNumSamples() / sampleRate,
                                          latencySamples,
                                          options.compensateLatency ? " (compensated)" : "",
-                                         getKernelName (getBestKernel()));
+                                         getKernelName (getBestKernel()),
+                                         getStereoPathName (getStereoPath (getBestKernel())));
         if (!options.measureLevels)
         {
             const auto in = measure (input), out = measure (output);
