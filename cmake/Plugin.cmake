@@ -299,12 +299,21 @@ option(OXLADE_HOST_TESTS "Build the plug-in hosting test" ON)
 if(OXLADE_HOST_TESTS)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
-add_executable(oxlade_host_tests tests/host/HostTest.cpp tests/core/TestMain.cpp tests/support/X11ErrorHandler.cpp)
-target_link_libraries(oxlade_host_tests PRIVATE
-    juce::juce_audio_processors juce::juce_recommended_config_flags GTest::gtest PNG::PNG JPEG::JPEG ${CMAKE_DL_LIBS})
-target_compile_definitions(oxlade_host_tests PRIVATE
+# JUCE with its hosting classes, compiled once for the hosting test and the hosted benchmark.
+add_library(oxlade_juce_hosting STATIC)
+target_link_libraries(oxlade_juce_hosting
+    PRIVATE juce::juce_audio_processors
+    PUBLIC juce::juce_recommended_config_flags PNG::PNG JPEG::JPEG ${CMAKE_DL_LIBS})
+target_compile_definitions(oxlade_juce_hosting PUBLIC
     JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
-    JUCE_MODAL_LOOPS_PERMITTED=1 JUCE_STANDALONE_APPLICATION=1
+    JUCE_MODAL_LOOPS_PERMITTED=1 JUCE_STANDALONE_APPLICATION=1)
+target_compile_options(oxlade_juce_hosting PRIVATE ${OXLADE_QUIET_JUCE})
+target_include_directories(oxlade_juce_hosting INTERFACE $<TARGET_PROPERTY:oxlade_juce_hosting,INCLUDE_DIRECTORIES>)
+target_compile_definitions(oxlade_juce_hosting INTERFACE $<TARGET_PROPERTY:oxlade_juce_hosting,COMPILE_DEFINITIONS>)
+
+add_executable(oxlade_host_tests tests/host/HostTest.cpp tests/core/TestMain.cpp tests/support/X11ErrorHandler.cpp)
+target_link_libraries(oxlade_host_tests PRIVATE oxlade_juce_hosting GTest::gtest)
+target_compile_definitions(oxlade_host_tests PRIVATE
     OXLADE_PROJECT_VERSION="${PROJECT_VERSION}"
     OXLADE_VST3_BUNDLE="$<TARGET_FILE_DIR:Oxlade_VST3>/../.."
     OXLADE_LV2_BUNDLE="$<TARGET_FILE_DIR:Oxlade_LV2>")
@@ -317,6 +326,15 @@ if(OXLADE_WITH_DISPLAY)
     set_target_properties(oxlade_host_tests PROPERTIES CROSSCOMPILING_EMULATOR "${OXLADE_WITH_DISPLAY}")
 endif()
 gtest_discover_tests(oxlade_host_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS host)
+
+# The whole plug-in's cost as a host sees it (bench/host): the VST3 through JUCE's hosting.
+if(OXLADE_BUILD_BENCH)
+    add_executable(oxlade_host_bench bench/host/HostBench.cpp)
+    target_link_libraries(oxlade_host_bench PRIVATE oxlade_juce_hosting benchmark::benchmark)
+    target_compile_definitions(oxlade_host_bench PRIVATE OXLADE_VST3_BUNDLE="$<TARGET_FILE_DIR:Oxlade_VST3>/../..")
+    target_compile_options(oxlade_host_bench PRIVATE -Wall -Wextra ${OXLADE_QUIET_JUCE})
+    add_dependencies(oxlade_host_bench Oxlade_VST3)
+endif()
 endif()
 
 # The packages and installers (scripts/package, run twice into a scratch folder): lintian, the

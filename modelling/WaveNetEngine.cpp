@@ -262,10 +262,10 @@ namespace
                 for (int i = 0; i < callsPerRound; ++i)
                 {
                     if (path == 0)
-                        pair (past, current, dest, frames, matrix, bias, g, b);
+                        pair (past, current, frames, dest, frames, frames, matrix, bias, g, b);
                     else
                         for (int ch = 0; ch < 2; ++ch)
-                            mono (past[ch], current[ch], dest[ch], frames, matrix, bias, g[ch], b[ch]);
+                            mono (past[ch], current[ch], frames, dest[ch], frames, frames, matrix, bias, g[ch], b[ch]);
                 }
                 const double seconds = std::chrono::duration<double> (Clock::now() - start).count() / callsPerRound;
                 best[(std::size_t) path] = std::min (best[(std::size_t) path], seconds);
@@ -428,23 +428,29 @@ void WaveNetCPU::prepare (double sampleRate, int maxBlockSize, int maxScale)
     preparedMaxScale = std::clamp (maxScale, 1, maxDilationScale);
 
     // Not zero-filled: a ring is written out (clearState) as far as the scale in use reaches
-    // before anything reads it, so the rest of the room for larger scales costs no memory.
+    // before anything reads it, so the rest of the room for larger scales costs no memory. Every
+    // ring and plane starts on a 64-byte boundary.
     std::size_t framesPerChannel = 0;
     for (int l = 0; l < L; ++l)
-        framesPerChannel += (std::size_t) (preparedMaxScale * baseDilations[(std::size_t) l] + sliceFrames);
-    ringStorage.reset (new float[2 * framesPerChannel * C]);
+        framesPerChannel += (std::size_t) ringFramesFor (preparedMaxScale * baseDilations[(std::size_t) l]);
+    const std::size_t lastLayerFloats = (std::size_t) sliceFrames * C;
+    ringStorage.reset (new float[2 * (framesPerChannel * C + lastLayerFloats) + ringAlignFrames]);
     float* next = ringStorage.get();
+    next += (ringAlignFrames - ((std::uintptr_t) next / sizeof (float)) % ringAlignFrames) % ringAlignFrames;
     for (auto& ch : state)
         for (int l = 0; l < L; ++l)
         {
             ch.ring[(std::size_t) l] = next;
-            next += (std::size_t) (preparedMaxScale * baseDilations[(std::size_t) l] + sliceFrames) * C;
+            next += (std::size_t) ringFramesFor (preparedMaxScale * baseDilations[(std::size_t) l]) * C;
         }
+    for (auto& out : lastLayerOut)
+    {
+        out = next;
+        next += lastLayerFloats;
+    }
 
     for (auto& v : netInput)
         v.assign ((std::size_t) chunkCapacity, 0.0f);
-    for (auto& v : lastLayerOut)
-        v.assign ((std::size_t) sliceFrames * C, 0.0f);
     prepared = true;
 
     applyScale (std::min (dilationScale, preparedMaxScale));
@@ -495,7 +501,7 @@ void WaveNetCPU::applyScale (int scale) noexcept
     {
         const auto li = (std::size_t) l;
         dilations[li] = scale * baseDilations[li];
-        ringFrames[li] = dilations[li] + sliceFrames;
+        ringFrames[li] = ringFramesFor (dilations[li]);
         receptiveField += dilations[li];
     }
 }
@@ -609,39 +615,46 @@ void WaveNetCPU::processSlice (ChannelState* const* states,
 {
     const WaveNetModel& m = *model;
 
-    // Input projection into layer 0's ring.
+    // Input projection into layer 0's ring (in at most two runs: the ring may wrap once).
     for (int ch = 0; ch < numCh; ++ch)
     {
         float* ring = states[ch]->ring[0];
         const int frames = ringFrames[0];
-        int pos = states[ch]->writeFrame[0];
-        for (int t = 0; t < n; ++t)
+        const int pos = states[ch]->writeFrame[0];
+        const float* xs = x[ch];
+        const int first = std::min (n, frames - pos);
+        for (int c = 0; c < C; ++c)
         {
-            const float u = x[ch][t] * m.invNorm;
-            float* h = ring + (std::size_t) pos * C;
-            for (int c = 0; c < C; ++c)
-                h[c] = m.inputWeight[(std::size_t) c] * u + m.inputBias[(std::size_t) c];
-            if (++pos == frames)
-                pos = 0;
+            const float w = m.inputWeight[(std::size_t) c];
+            const float b = m.inputBias[(std::size_t) c];
+            float* plane = ring + (std::size_t) c * (std::size_t) frames;
+            for (int t = 0; t < first; ++t)
+                plane[pos + t] = w * (xs[t] * m.invNorm) + b;
+            for (int t = first; t < n; ++t)
+                plane[t - first] = w * (xs[t] * m.invNorm) + b;
         }
     }
 
-    // Each layer writes its output where the next layer's input goes. A ring of d + S frames
-    // holds the d frames of history and the slice: the tap d frames back is S frames ahead of the
-    // write position. The kernel runs over pieces in which no ring wraps.
+    // Each layer writes its output where the next layer's input goes. A ring of at least d + S
+    // frames holds the d frames of history and the slice; each of the C channels has a plane of
+    // that many frames. The kernel runs over pieces in which no ring wraps: with slices of S
+    // frames, pieces of whole 16-frame groups, on 64-byte boundaries except for the taps of the
+    // shortest dilations.
     for (int l = 0; l < L; ++l)
     {
         const auto li = (std::size_t) l;
         const bool last = l + 1 == L;
         const int frames = ringFrames[li];
         const int nextFrames = last ? 0 : ringFrames[li + 1];
+        const int dilation = dilations[li];
+        const int outStride = last ? sliceFrames : nextFrames;
         const float* matrix = m.layers[li].convMatrix.data();
         const float* bias = m.layers[li].convBias.data();
         int cur[2] = {}, past[2] = {}, dst[2] = {};
         for (int ch = 0; ch < numCh; ++ch)
         {
             cur[ch] = states[ch]->writeFrame[li];
-            past[ch] = cur[ch] + sliceFrames >= frames ? cur[ch] + sliceFrames - frames : cur[ch] + sliceFrames;
+            past[ch] = cur[ch] >= dilation ? cur[ch] - dilation : cur[ch] + frames - dilation;
             dst[ch] = last ? 0 : states[ch]->writeFrame[li + 1];
         }
 
@@ -661,20 +674,20 @@ void WaveNetCPU::processSlice (ChannelState* const* states,
             for (int ch = 0; ch < numCh; ++ch)
             {
                 const float* ring = states[ch]->ring[li];
-                pastRows[ch] = ring + (std::size_t) past[ch] * C;
-                currentRows[ch] = ring + (std::size_t) cur[ch] * C;
-                dest[ch] = last ? lastLayerOut[(std::size_t) ch].data() + (std::size_t) done * C : states[ch]->ring[li + 1] + (std::size_t) dst[ch] * C;
+                pastRows[ch] = ring + past[ch];
+                currentRows[ch] = ring + cur[ch];
+                dest[ch] = last ? lastLayerOut[(std::size_t) ch] + done : states[ch]->ring[li + 1] + dst[ch];
             }
             if (numCh == 2 && stereoKernel != nullptr)
             {
                 const float* g[2] = { gamma[0][l], gamma[1][l] };
                 const float* b[2] = { beta[0][l], beta[1][l] };
-                stereoKernel (pastRows, currentRows, dest, piece, matrix, bias, g, b);
+                stereoKernel (pastRows, currentRows, frames, dest, outStride, piece, matrix, bias, g, b);
             }
             else
             {
                 for (int ch = 0; ch < numCh; ++ch)
-                    kernel (pastRows[ch], currentRows[ch], dest[ch], piece, matrix, bias, gamma[ch][l], beta[ch][l]);
+                    kernel (pastRows[ch], currentRows[ch], frames, dest[ch], outStride, piece, matrix, bias, gamma[ch][l], beta[ch][l]);
             }
 
             done += piece;
@@ -690,19 +703,25 @@ void WaveNetCPU::processSlice (ChannelState* const* states,
             states[ch]->writeFrame[li] = cur[ch];
     }
 
-    // Output head and residual with the raw input.
+    // Output head and residual with the raw input: each frame's sum in channel order, run over
+    // the slice a channel at a time.
+    float head[sliceFrames];
     for (int ch = 0; ch < numCh; ++ch)
     {
-        const float* h = lastLayerOut[(std::size_t) ch].data();
+        const float* h = lastLayerOut[(std::size_t) ch];
+        for (int t = 0; t < n; ++t)
+            head[t] = m.outBias;
+        for (int c = 0; c < C; ++c)
+        {
+            const float w = m.outWeight[(std::size_t) c];
+            const float* plane = h + c * sliceFrames;
+            for (int t = 0; t < n; ++t)
+                head[t] += w * plane[t];
+        }
         const float* r = raw[ch];
         float* y = out[ch];
         for (int t = 0; t < n; ++t)
-        {
-            float v = m.outBias;
-            for (int c = 0; c < C; ++c)
-                v += m.outWeight[(std::size_t) c] * h[t * C + c];
-            y[t] = (v * m.normFactor + r[t]) * m.outputGain;
-        }
+            y[t] = (head[t] * m.normFactor + r[t]) * m.outputGain;
     }
 }
 

@@ -161,7 +161,9 @@ public:
         out = (head(h10) * normFactor + in) * outputGain.
 
     The weights are a WaveNetModel, which engines running the same document may share. Each layer
-    keeps its input in a ring per channel of d + S frames (d its dilation, S = sliceFrames): a
+    keeps its input in a ring per channel of d + S frames (d its dilation, S = sliceFrames; rounded
+    up to whole 16-frame groups), one
+    plane of frames per network channel, so the kernels run along time: a
     chunk runs through the network a slice of at most S frames at a time, so the layer kernel
     reads both taps in place and nothing moves. The rings are allocated for the largest scale
     prepared, but only the part the current scale uses is ever written (and made resident), and
@@ -244,7 +246,7 @@ private:
 
     struct ChannelState
     {
-        std::array<float*, L> ring{};    // per layer: room for (largest dilation + S) frames of C floats
+        std::array<float*, L> ring{};    // per layer: room for C planes of (largest dilation + S) frames
         std::array<int, L> writeFrame{}; // ring position of the next frame of layer input
         float meanSquare = -1.0f;        // level detector; < 0 means not started
         bool clearPending = true;        // the rings are written out cleared before the next run
@@ -257,6 +259,9 @@ private:
     float conditionLevel (float& meanSquare, const float* x, int n) const noexcept;
     void conditionLevels (ChannelState* const* states, const float* const* x, int numChannels, int n, float* levels) const noexcept;
     void clearState (ChannelState& state) noexcept;
+    /** Frames of a ring for dilation d: d + S, rounded up to whole 16-frame groups. */
+    static constexpr int ringFramesFor (int d) noexcept { return (d + sliceFrames + ringAlignFrames - 1) / ringAlignFrames * ringAlignFrames; }
+    static constexpr int ringAlignFrames = 16; // 64 bytes of floats
     void applyScale (int scale) noexcept;
 
     std::shared_ptr<const WaveNetModel> model;
@@ -265,16 +270,16 @@ private:
     int chunkCapacity = minChunkCapacity;
     std::array<int, L> dilations{};
     std::array<int, L> baseDilations{};
-    std::array<int, L> ringFrames{}; // frames of each layer's ring in use: dilation + S
+    std::array<int, L> ringFrames{}; // frames of each layer's ring in use: ringFramesFor (dilation)
     int dilationScale = 1;
     int preparedMaxScale = maxDilationScale;
 
     float rmsCoefficient = 0.0f;
 
     std::array<ChannelState, 2> state;
-    std::unique_ptr<float[]> ringStorage;           // every ring of both channels; written only as far as used
-    std::array<std::vector<float>, 2> netInput;     // per channel, chunkCapacity: the clamped input the network reads
-    std::array<std::vector<float>, 2> lastLayerOut; // per channel, S x C: output of the last layer
+    std::unique_ptr<float[]> ringStorage;       // every ring of both channels; written only as far as used
+    std::array<std::vector<float>, 2> netInput; // per channel, chunkCapacity: the clamped input the network reads
+    std::array<float*, 2> lastLayerOut{};       // per channel, in ringStorage, C planes of S frames: output of the last layer
 
     FilmLayerKernel kernel = nullptr;
     FilmLayerKernelStereo stereoKernel = nullptr; // nullptr: two channels run the kernel one after the other

@@ -1,5 +1,5 @@
-// AVX layer kernel (processors with AVX but without AVX2 and FMA): one 8-float register per frame,
-// four frames in flight, separate multiply and add in the scalar kernel's order, so its results are
+// AVX layer kernel (processors with AVX but without AVX2 and FMA): eight frames of one channel
+// per register, separate multiply and add in the scalar kernel's order, so its results are
 // bit-identical to the scalar path.
 #include "modelling/WaveNetKernels.h"
 
@@ -16,6 +16,29 @@ namespace oxlade
 {
 namespace
 {
+    constexpr int C = waveNetChannels;
+    constexpr int W = 8; // frames per register
+
+    /** The last frames of a run (fewer than W): copied into a zero-padded block, run as a full
+        one (frames are independent, so the padding changes nothing) and copied back. */
+    template <typename Block>
+    inline void runTail (const float* past, const float* current, int inStride, float* out, int outStride, int frames, Block&& block) noexcept
+    {
+        alignas (64) float pastPad[C * W] = {};
+        alignas (64) float currentPad[C * W] = {};
+        alignas (64) float outPad[C * W];
+        for (int c = 0; c < C; ++c)
+            for (int t = 0; t < frames; ++t)
+            {
+                pastPad[c * W + t] = past[c * inStride + t];
+                currentPad[c * W + t] = current[c * inStride + t];
+            }
+        block (pastPad, currentPad, W, outPad, W);
+        for (int c = 0; c < C; ++c)
+            for (int t = 0; t < frames; ++t)
+                out[c * outStride + t] = outPad[c * W + t];
+    }
+
     inline __m256 tanhApproxAVX (__m256 v) noexcept
     {
         const __m256 v2 = _mm256_mul_ps (v, v);
@@ -27,53 +50,52 @@ namespace
         return r;
     }
 
+    inline void layerBlock (const float* past,
+                            const float* current,
+                            int inStride,
+                            float* out,
+                            int outStride,
+                            const float* convMatrix,
+                            const float* convBias,
+                            const float* gamma,
+                            const float* beta) noexcept
+    {
+        __m256 z[C];
+        OXLADE_UNROLL
+        for (int o = 0; o < C; ++o)
+            z[o] = _mm256_broadcast_ss (convBias + o);
+        OXLADE_UNROLL
+        for (int r = 0; r < 2 * C; ++r)
+        {
+            const __m256 x = _mm256_loadu_ps (r < C ? past + r * inStride : current + (r - C) * inStride);
+            OXLADE_UNROLL
+            for (int o = 0; o < C; ++o)
+                z[o] = _mm256_add_ps (z[o], _mm256_mul_ps (x, _mm256_broadcast_ss (convMatrix + r * C + o)));
+        }
+        OXLADE_UNROLL
+        for (int o = 0; o < C; ++o)
+        {
+            const __m256 v = _mm256_add_ps (_mm256_mul_ps (_mm256_broadcast_ss (gamma + o), z[o]), _mm256_broadcast_ss (beta + o));
+            _mm256_storeu_ps (out + o * outStride, _mm256_add_ps (_mm256_loadu_ps (current + o * inStride), tanhApproxAVX (v)));
+        }
+    }
+
     void filmLayerKernelAVX (const float* past,
                              const float* current,
+                             int inStride,
                              float* out,
+                             int outStride,
                              int frames,
                              const float* convMatrix,
                              const float* convBias,
                              const float* gamma,
                              const float* beta) noexcept
     {
-        constexpr int C = waveNetChannels;
-        constexpr int R = 2 * C;
-        const __m256 bias = _mm256_loadu_ps (convBias);
-        const __m256 g = _mm256_loadu_ps (gamma);
-        const __m256 b = _mm256_loadu_ps (beta);
-
-        const auto rowValue = [&] (int t, int r) { return r < C ? past + t * C + r : current + t * C + (r - C); };
-
         int t = 0;
-        for (; t + 4 <= frames; t += 4)
-        {
-            __m256 z0 = bias, z1 = bias, z2 = bias, z3 = bias;
-            OXLADE_UNROLL
-            for (int r = 0; r < R; ++r)
-            {
-                const __m256 m = _mm256_loadu_ps (convMatrix + r * C);
-                z0 = _mm256_add_ps (z0, _mm256_mul_ps (_mm256_broadcast_ss (rowValue (t, r)), m));
-                z1 = _mm256_add_ps (z1, _mm256_mul_ps (_mm256_broadcast_ss (rowValue (t + 1, r)), m));
-                z2 = _mm256_add_ps (z2, _mm256_mul_ps (_mm256_broadcast_ss (rowValue (t + 2, r)), m));
-                z3 = _mm256_add_ps (z3, _mm256_mul_ps (_mm256_broadcast_ss (rowValue (t + 3, r)), m));
-            }
-            const __m256 z[4] = { z0, z1, z2, z3 };
-            for (int k = 0; k < 4; ++k)
-            {
-                const float* cur = current + (t + k) * C;
-                const __m256 v = _mm256_add_ps (_mm256_mul_ps (g, z[k]), b);
-                _mm256_storeu_ps (out + (t + k) * C, _mm256_add_ps (_mm256_loadu_ps (cur), tanhApproxAVX (v)));
-            }
-        }
-        for (; t < frames; ++t)
-        {
-            __m256 z = bias;
-            OXLADE_UNROLL
-            for (int r = 0; r < R; ++r)
-                z = _mm256_add_ps (z, _mm256_mul_ps (_mm256_broadcast_ss (rowValue (t, r)), _mm256_loadu_ps (convMatrix + r * C)));
-            const __m256 v = _mm256_add_ps (_mm256_mul_ps (g, z), b);
-            _mm256_storeu_ps (out + t * C, _mm256_add_ps (_mm256_loadu_ps (current + t * C), tanhApproxAVX (v)));
-        }
+        for (; t + W <= frames; t += W)
+            layerBlock (past + t, current + t, inStride, out + t, outStride, convMatrix, convBias, gamma, beta);
+        if (t < frames)
+            runTail (past + t, current + t, inStride, out + t, outStride, frames - t, [=] (const float* p, const float* c, int is, float* o, int os) noexcept { layerBlock (p, c, is, o, os, convMatrix, convBias, gamma, beta); });
     }
 } // namespace
 

@@ -1,6 +1,6 @@
-// AVX-512 layer kernel. On 256-bit EVEX registers: AVX-512VL gives 32 vector registers, so the
-// 16 matrix rows stay in registers while eight frames are in flight, and the clamps of the
-// activation use mask registers.
+// AVX-512 layer kernel: sixteen frames of one channel per 512-bit register, every weight an
+// embedded broadcast of its multiply-add, eight accumulators (one per output channel) in flight.
+// The last frames of a run go through the same code under a lane mask.
 #include "modelling/WaveNetKernels.h"
 
 #if (defined(__x86_64__) || defined(_M_X64)) && ((defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512BW__) && defined(__AVX512VL__) && defined(__FMA__)) || defined(_MSC_VER))
@@ -24,168 +24,157 @@ namespace oxlade
 {
 namespace
 {
-    inline __m256 tanhApproxVL (__m256 v) noexcept
+    constexpr int C = waveNetChannels;
+    constexpr int W = 16; // frames per register
+
+    /** v(27 + v^2) / (27 + 9 v^2), and exactly +-1 where v > 4 or v < -4. The division runs only
+        in the lanes that keep it (NaN among them, which stays NaN); the others take +-1 with v's
+        sign: the same results as dividing everywhere and blending the ends in afterwards. */
+    inline __m512 tanhApprox512 (__m512 v) noexcept
     {
-        const __m256 v2 = _mm256_mul_ps (v, v);
-        const __m256 num = _mm256_mul_ps (v, _mm256_add_ps (_mm256_set1_ps (27.0f), v2));
-        const __m256 den = _mm256_fmadd_ps (_mm256_set1_ps (9.0f), v2, _mm256_set1_ps (27.0f));
-        __m256 r = _mm256_div_ps (num, den);
-        r = _mm256_mask_blend_ps (_mm256_cmp_ps_mask (v, _mm256_set1_ps (4.0f), _CMP_GT_OQ), r, _mm256_set1_ps (1.0f));
-        r = _mm256_mask_blend_ps (_mm256_cmp_ps_mask (v, _mm256_set1_ps (-4.0f), _CMP_LT_OQ), r, _mm256_set1_ps (-1.0f));
-        return r;
+        const __m512 v2 = _mm512_mul_ps (v, v);
+        const __m512 num = _mm512_mul_ps (v, _mm512_add_ps (_mm512_set1_ps (27.0f), v2));
+        const __m512 den = _mm512_fmadd_ps (_mm512_set1_ps (9.0f), v2, _mm512_set1_ps (27.0f));
+        const __mmask16 inside = _mm512_cmp_ps_mask (_mm512_abs_ps (v), _mm512_set1_ps (4.0f), _CMP_NGT_UQ);
+        const __m512i signOfV = _mm512_and_si512 (_mm512_castps_si512 (v), _mm512_set1_epi32 ((int) 0x80000000u));
+        const __m512 ends = _mm512_castsi512_ps (_mm512_or_si512 (signOfV, _mm512_castps_si512 (_mm512_set1_ps (1.0f))));
+        return _mm512_mask_div_ps (ends, inside, num, den);
     }
+
+    /** Loads W frames, or only the lanes set in `lanes` (the others read as zero) for a short run. */
+    template <bool partial>
+    inline __m512 loadLanes (__mmask16 lanes, const float* p) noexcept
+    {
+        if constexpr (partial)
+            return _mm512_maskz_loadu_ps (lanes, p);
+        else
+            return _mm512_loadu_ps (p);
+    }
+
+    template <bool partial>
+    inline void storeLanes (__mmask16 lanes, float* p, __m512 v) noexcept
+    {
+        if constexpr (partial)
+            _mm512_mask_storeu_ps (p, lanes, v);
+        else
+            _mm512_storeu_ps (p, v);
+    }
+
+    /** W frames (the lanes set in `lanes` when partial) of one channel, at offset 0 of each pointer. */
+    template <bool partial>
+    inline void layerBlock (const float* past,
+                            const float* current,
+                            int inStride,
+                            float* out,
+                            int outStride,
+                            __mmask16 lanes,
+                            const float* convMatrix,
+                            const float* convBias,
+                            const float* gamma,
+                            const float* beta) noexcept
+    {
+        __m512 z[C];
+        OXLADE_UNROLL
+        for (int o = 0; o < C; ++o)
+            z[o] = _mm512_set1_ps (convBias[o]);
+        OXLADE_UNROLL
+        for (int r = 0; r < 2 * C; ++r)
+        {
+            const __m512 x = loadLanes<partial> (lanes, r < C ? past + r * inStride : current + (r - C) * inStride);
+            OXLADE_UNROLL
+            for (int o = 0; o < C; ++o)
+                z[o] = _mm512_fmadd_ps (x, _mm512_set1_ps (convMatrix[r * C + o]), z[o]);
+        }
+        OXLADE_UNROLL
+        for (int o = 0; o < C; ++o)
+        {
+            const __m512 v = _mm512_fmadd_ps (_mm512_set1_ps (gamma[o]), z[o], _mm512_set1_ps (beta[o]));
+            const __m512 cur = loadLanes<partial> (lanes, current + o * inStride);
+            storeLanes<partial> (lanes, out + o * outStride, _mm512_add_ps (cur, tanhApprox512 (v)));
+        }
+    }
+
+    inline __mmask16 firstLanes (int count) noexcept { return (__mmask16) ((1u << count) - 1u); }
 
     void filmLayerKernelAVX512 (const float* past,
                                 const float* current,
+                                int inStride,
                                 float* out,
+                                int outStride,
                                 int frames,
                                 const float* convMatrix,
                                 const float* convBias,
                                 const float* gamma,
                                 const float* beta) noexcept
     {
-        constexpr int C = waveNetChannels;
-        constexpr int R = 2 * C;
-        constexpr int F = 8; // frames in flight
-
-        __m256 m[R];
-        OXLADE_UNROLL
-        for (int r = 0; r < R; ++r)
-            m[r] = _mm256_loadu_ps (convMatrix + r * C);
-        const __m256 bias = _mm256_loadu_ps (convBias);
-        const __m256 g = _mm256_loadu_ps (gamma);
-        const __m256 b = _mm256_loadu_ps (beta);
-
         int t = 0;
-        for (; t + F <= frames; t += F)
+        for (; t + W <= frames; t += W)
+            layerBlock<false> (past + t, current + t, inStride, out + t, outStride, 0xFFFF, convMatrix, convBias, gamma, beta);
+        if (t < frames)
+            layerBlock<true> (past + t, current + t, inStride, out + t, outStride, firstLanes (frames - t), convMatrix, convBias, gamma, beta);
+    }
+
+    /** The same W frames of both channels: sixteen accumulators, each weight broadcast once into a
+        register for the two multiply-adds it feeds. Lane for lane the operations of layerBlock. */
+    template <bool partial>
+    inline void layerBlockPair (const float* const* past,
+                                const float* const* current,
+                                int inStride,
+                                float* const* out,
+                                int outStride,
+                                int t,
+                                __mmask16 lanes,
+                                const float* convMatrix,
+                                const float* convBias,
+                                const float* const* gamma,
+                                const float* const* beta) noexcept
+    {
+        __m512 zl[C], zr[C];
+        OXLADE_UNROLL
+        for (int o = 0; o < C; ++o)
+            zl[o] = zr[o] = _mm512_set1_ps (convBias[o]);
+        OXLADE_UNROLL
+        for (int r = 0; r < 2 * C; ++r)
         {
-            __m256 z[F];
+            const int offset = (r < C ? r : r - C) * inStride + t;
+            const __m512 xl = loadLanes<partial> (lanes, (r < C ? past[0] : current[0]) + offset);
+            const __m512 xr = loadLanes<partial> (lanes, (r < C ? past[1] : current[1]) + offset);
             OXLADE_UNROLL
-            for (int k = 0; k < F; ++k)
-                z[k] = bias;
-            for (int i = 0; i < C; ++i)
-                OXLADE_UNROLL
-            for (int k = 0; k < F; ++k)
-                z[k] = _mm256_fmadd_ps (_mm256_set1_ps (past[(t + k) * C + i]), m[i], z[k]);
-            for (int i = 0; i < C; ++i)
-                OXLADE_UNROLL
-            for (int k = 0; k < F; ++k)
-                z[k] = _mm256_fmadd_ps (_mm256_set1_ps (current[(t + k) * C + i]), m[C + i], z[k]);
-            OXLADE_UNROLL
-            for (int k = 0; k < F; ++k)
+            for (int o = 0; o < C; ++o)
             {
-                const __m256 cur = _mm256_loadu_ps (current + (t + k) * C);
-                _mm256_storeu_ps (out + (t + k) * C, _mm256_add_ps (cur, tanhApproxVL (_mm256_fmadd_ps (g, z[k], b))));
+                const __m512 w = _mm512_set1_ps (convMatrix[r * C + o]);
+                zl[o] = _mm512_fmadd_ps (xl, w, zl[o]);
+                zr[o] = _mm512_fmadd_ps (xr, w, zr[o]);
             }
         }
-        for (; t < frames; ++t)
+        OXLADE_UNROLL
+        for (int o = 0; o < C; ++o)
         {
-            __m256 z = bias;
-            OXLADE_UNROLL
-            for (int i = 0; i < C; ++i)
-                z = _mm256_fmadd_ps (_mm256_set1_ps (past[t * C + i]), m[i], z);
-            OXLADE_UNROLL
-            for (int i = 0; i < C; ++i)
-                z = _mm256_fmadd_ps (_mm256_set1_ps (current[t * C + i]), m[C + i], z);
-            const __m256 cur = _mm256_loadu_ps (current + t * C);
-            _mm256_storeu_ps (out + t * C, _mm256_add_ps (cur, tanhApproxVL (_mm256_fmadd_ps (g, z, b))));
+            const __m512 vl = _mm512_fmadd_ps (_mm512_set1_ps (gamma[0][o]), zl[o], _mm512_set1_ps (beta[0][o]));
+            const __m512 vr = _mm512_fmadd_ps (_mm512_set1_ps (gamma[1][o]), zr[o], _mm512_set1_ps (beta[1][o]));
+            const __m512 curL = loadLanes<partial> (lanes, current[0] + o * inStride + t);
+            const __m512 curR = loadLanes<partial> (lanes, current[1] + o * inStride + t);
+            storeLanes<partial> (lanes, out[0] + o * outStride + t, _mm512_add_ps (curL, tanhApprox512 (vl)));
+            storeLanes<partial> (lanes, out[1] + o * outStride + t, _mm512_add_ps (curR, tanhApprox512 (vr)));
         }
     }
 
-    inline __m512 tanhApprox512 (__m512 v) noexcept
-    {
-        const __m512 v2 = _mm512_mul_ps (v, v);
-        const __m512 num = _mm512_mul_ps (v, _mm512_add_ps (_mm512_set1_ps (27.0f), v2));
-        const __m512 den = _mm512_fmadd_ps (_mm512_set1_ps (9.0f), v2, _mm512_set1_ps (27.0f));
-        __m512 r = _mm512_div_ps (num, den);
-        r = _mm512_mask_blend_ps (_mm512_cmp_ps_mask (v, _mm512_set1_ps (4.0f), _CMP_GT_OQ), r, _mm512_set1_ps (1.0f));
-        r = _mm512_mask_blend_ps (_mm512_cmp_ps_mask (v, _mm512_set1_ps (-4.0f), _CMP_LT_OQ), r, _mm512_set1_ps (-1.0f));
-        return r;
-    }
-
-    /** Left in the low eight lanes, right in the high eight. */
-    inline __m512 joinHalves (__m256 left, __m256 right) noexcept
-    {
-        return _mm512_insertf32x8 (_mm512_broadcast_f32x8 (left), right, 1);
-    }
-
-    /** One frame of a row pair: input channel i of the left frame in the low lanes, of the right
-        frame in the high lanes. */
-    inline __m512 broadcastPair (const float* left, const float* right) noexcept
-    {
-        return _mm512_mask_broadcastss_ps (_mm512_set1_ps (*left), 0xFF00, _mm_set_ss (*right));
-    }
-
-    // The same multiply-adds in the same order as filmLayerKernelAVX512, lane for lane, so each
-    // channel gets that kernel's results to the bit.
     void filmLayerKernelStereoAVX512 (const float* const* past,
                                       const float* const* current,
+                                      int inStride,
                                       float* const* out,
+                                      int outStride,
                                       int frames,
                                       const float* convMatrix,
                                       const float* convBias,
                                       const float* const* gamma,
                                       const float* const* beta) noexcept
     {
-        constexpr int C = waveNetChannels;
-        constexpr int R = 2 * C;
-        constexpr int F = 4; // frame pairs in flight
-
-        __m512 m[R];
-        OXLADE_UNROLL
-        for (int r = 0; r < R; ++r)
-        {
-            const __m256 row = _mm256_loadu_ps (convMatrix + r * C);
-            m[r] = joinHalves (row, row);
-        }
-        const __m256 bias256 = _mm256_loadu_ps (convBias);
-        const __m512 bias = joinHalves (bias256, bias256);
-        const __m512 g = joinHalves (_mm256_loadu_ps (gamma[0]), _mm256_loadu_ps (gamma[1]));
-        const __m512 b = joinHalves (_mm256_loadu_ps (beta[0]), _mm256_loadu_ps (beta[1]));
-        const float* pastL = past[0];
-        const float* pastR = past[1];
-        const float* curL = current[0];
-        const float* curR = current[1];
-        float* outL = out[0];
-        float* outR = out[1];
-
-        const auto finish = [&] (int t, __m512 z) {
-            const __m512 cur = joinHalves (_mm256_loadu_ps (curL + t * C), _mm256_loadu_ps (curR + t * C));
-            const __m512 y = _mm512_add_ps (cur, tanhApprox512 (_mm512_fmadd_ps (g, z, b)));
-            _mm256_storeu_ps (outL + t * C, _mm512_castps512_ps256 (y));
-            _mm256_storeu_ps (outR + t * C, _mm512_extractf32x8_ps (y, 1));
-        };
-
         int t = 0;
-        for (; t + F <= frames; t += F)
-        {
-            __m512 z[F];
-            OXLADE_UNROLL
-            for (int k = 0; k < F; ++k)
-                z[k] = bias;
-            for (int i = 0; i < C; ++i)
-                OXLADE_UNROLL
-            for (int k = 0; k < F; ++k)
-                z[k] = _mm512_fmadd_ps (broadcastPair (pastL + (t + k) * C + i, pastR + (t + k) * C + i), m[i], z[k]);
-            for (int i = 0; i < C; ++i)
-                OXLADE_UNROLL
-            for (int k = 0; k < F; ++k)
-                z[k] = _mm512_fmadd_ps (broadcastPair (curL + (t + k) * C + i, curR + (t + k) * C + i), m[C + i], z[k]);
-            OXLADE_UNROLL
-            for (int k = 0; k < F; ++k)
-                finish (t + k, z[k]);
-        }
-        for (; t < frames; ++t)
-        {
-            __m512 z = bias;
-            OXLADE_UNROLL
-            for (int i = 0; i < C; ++i)
-                z = _mm512_fmadd_ps (broadcastPair (pastL + t * C + i, pastR + t * C + i), m[i], z);
-            OXLADE_UNROLL
-            for (int i = 0; i < C; ++i)
-                z = _mm512_fmadd_ps (broadcastPair (curL + t * C + i, curR + t * C + i), m[C + i], z);
-            finish (t, z);
-        }
+        for (; t + W <= frames; t += W)
+            layerBlockPair<false> (past, current, inStride, out, outStride, t, 0xFFFF, convMatrix, convBias, gamma, beta);
+        if (t < frames)
+            layerBlockPair<true> (past, current, inStride, out, outStride, t, firstLanes (frames - t), convMatrix, convBias, gamma, beta);
     }
 } // namespace
 

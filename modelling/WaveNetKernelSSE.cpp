@@ -1,5 +1,5 @@
-// Baseline x86-64 layer kernel: two 4-float accumulators per frame, separate multiply and add in
-// the scalar kernel's order, so its results are bit-identical to the scalar path.
+// Baseline x86-64 layer kernel: four frames of one channel per register, separate multiply and
+// add in the scalar kernel's order, so its results are bit-identical to the scalar path.
 #include "modelling/WaveNetKernels.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -9,10 +9,28 @@ namespace oxlade
 {
 namespace
 {
-    struct Half
+    constexpr int C = waveNetChannels;
+    constexpr int W = 4; // frames per register
+
+    /** The last frames of a run (fewer than W): copied into a zero-padded block, run as a full
+        one (frames are independent, so the padding changes nothing) and copied back. */
+    template <typename Block>
+    inline void runTail (const float* past, const float* current, int inStride, float* out, int outStride, int frames, Block&& block) noexcept
     {
-        __m128 lo, hi;
-    };
+        alignas (64) float pastPad[C * W] = {};
+        alignas (64) float currentPad[C * W] = {};
+        alignas (64) float outPad[C * W];
+        for (int c = 0; c < C; ++c)
+            for (int t = 0; t < frames; ++t)
+            {
+                pastPad[c * W + t] = past[c * inStride + t];
+                currentPad[c * W + t] = current[c * inStride + t];
+            }
+        block (pastPad, currentPad, W, outPad, W);
+        for (int c = 0; c < C; ++c)
+            for (int t = 0; t < frames; ++t)
+                out[c * outStride + t] = outPad[c * W + t];
+    }
 
     inline __m128 tanhApproxSSE (__m128 v) noexcept
     {
@@ -29,63 +47,59 @@ namespace
         return r;
     }
 
-    inline void finishFrame (Half z, const float* current, float* out, const float* gamma, const float* beta) noexcept
+    /** Every weight of a layer broadcast once per call (a broadcast costs a shuffle here). */
+    struct Weights
     {
-        const __m128 vLo = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (gamma), z.lo), _mm_loadu_ps (beta));
-        const __m128 vHi = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (gamma + 4), z.hi), _mm_loadu_ps (beta + 4));
-        _mm_storeu_ps (out, _mm_add_ps (_mm_loadu_ps (current), tanhApproxSSE (vLo)));
-        _mm_storeu_ps (out + 4, _mm_add_ps (_mm_loadu_ps (current + 4), tanhApproxSSE (vHi)));
-    }
+        __m128 matrix[2 * C * C], bias[C], gamma[C], beta[C];
 
-    inline void accumulate (Half& z, float rowValue, const float* matrixRow) noexcept
+        Weights (const float* convMatrix, const float* convBias, const float* g, const float* b) noexcept
+        {
+            for (int k = 0; k < 2 * C * C; ++k)
+                matrix[k] = _mm_set1_ps (convMatrix[k]);
+            for (int o = 0; o < C; ++o)
+            {
+                bias[o] = _mm_set1_ps (convBias[o]);
+                gamma[o] = _mm_set1_ps (g[o]);
+                beta[o] = _mm_set1_ps (b[o]);
+            }
+        }
+    };
+
+    inline void layerBlock (const float* past, const float* current, int inStride, float* out, int outStride, const Weights& w) noexcept
     {
-        const __m128 x = _mm_set1_ps (rowValue);
-        z.lo = _mm_add_ps (z.lo, _mm_mul_ps (x, _mm_loadu_ps (matrixRow)));
-        z.hi = _mm_add_ps (z.hi, _mm_mul_ps (x, _mm_loadu_ps (matrixRow + 4)));
+        __m128 z[C];
+        for (int o = 0; o < C; ++o)
+            z[o] = w.bias[o];
+        for (int r = 0; r < 2 * C; ++r)
+        {
+            const __m128 x = _mm_loadu_ps (r < C ? past + r * inStride : current + (r - C) * inStride);
+            for (int o = 0; o < C; ++o)
+                z[o] = _mm_add_ps (z[o], _mm_mul_ps (x, w.matrix[r * C + o]));
+        }
+        for (int o = 0; o < C; ++o)
+        {
+            const __m128 v = _mm_add_ps (_mm_mul_ps (w.gamma[o], z[o]), w.beta[o]);
+            _mm_storeu_ps (out + o * outStride, _mm_add_ps (_mm_loadu_ps (current + o * inStride), tanhApproxSSE (v)));
+        }
     }
 
     void filmLayerKernelSSE (const float* past,
                              const float* current,
+                             int inStride,
                              float* out,
+                             int outStride,
                              int frames,
                              const float* convMatrix,
                              const float* convBias,
                              const float* gamma,
                              const float* beta) noexcept
     {
-        constexpr int C = waveNetChannels;
-        const Half bias{ _mm_loadu_ps (convBias), _mm_loadu_ps (convBias + 4) };
-
+        const Weights w (convMatrix, convBias, gamma, beta);
         int t = 0;
-        for (; t + 2 <= frames; t += 2) // two frames interleaved for independent add chains
-        {
-            const float* p0 = past + t * C;
-            const float* c0 = current + t * C;
-            Half z0 = bias, z1 = bias;
-            for (int i = 0; i < C; ++i)
-            {
-                accumulate (z0, p0[i], convMatrix + i * C);
-                accumulate (z1, p0[C + i], convMatrix + i * C);
-            }
-            for (int i = 0; i < C; ++i)
-            {
-                accumulate (z0, c0[i], convMatrix + (C + i) * C);
-                accumulate (z1, c0[C + i], convMatrix + (C + i) * C);
-            }
-            finishFrame (z0, c0, out + t * C, gamma, beta);
-            finishFrame (z1, c0 + C, out + (t + 1) * C, gamma, beta);
-        }
-        for (; t < frames; ++t)
-        {
-            const float* p0 = past + t * C;
-            const float* c0 = current + t * C;
-            Half z = bias;
-            for (int i = 0; i < C; ++i)
-                accumulate (z, p0[i], convMatrix + i * C);
-            for (int i = 0; i < C; ++i)
-                accumulate (z, c0[i], convMatrix + (C + i) * C);
-            finishFrame (z, c0, out + t * C, gamma, beta);
-        }
+        for (; t + W <= frames; t += W)
+            layerBlock (past + t, current + t, inStride, out + t, outStride, w);
+        if (t < frames)
+            runTail (past + t, current + t, inStride, out + t, outStride, frames - t, [&w] (const float* p, const float* c, int is, float* o, int os) noexcept { layerBlock (p, c, is, o, os, w); });
     }
 } // namespace
 

@@ -6,7 +6,9 @@ namespace oxlade
 // operation (up to fused multiply-add rounding).
 void filmLayerKernelScalar (const float* past,
                             const float* current,
+                            int inStride,
                             float* out,
+                            int outStride,
                             int frames,
                             const float* convMatrix,
                             const float* convBias,
@@ -16,16 +18,14 @@ void filmLayerKernelScalar (const float* past,
     constexpr int C = waveNetChannels;
     for (int t = 0; t < frames; ++t)
     {
-        const float* rowPast = past + t * C;       // h(t - d): rows 0..7 of the matrix
-        const float* rowCurrent = current + t * C; // h(t):     rows 8..15
         for (int o = 0; o < C; ++o)
         {
             float z = convBias[o];
-            for (int i = 0; i < C; ++i)
-                z += rowPast[i] * convMatrix[i * C + o];
-            for (int i = 0; i < C; ++i)
-                z += rowCurrent[i] * convMatrix[(C + i) * C + o];
-            out[t * C + o] = rowCurrent[o] + tanhApprox (gamma[o] * z + beta[o]);
+            for (int i = 0; i < C; ++i) // h(t - d): rows 0..7 of the matrix
+                z += past[i * inStride + t] * convMatrix[i * C + o];
+            for (int i = 0; i < C; ++i) // h(t): rows 8..15
+                z += current[i * inStride + t] * convMatrix[(C + i) * C + o];
+            out[o * outStride + t] = current[o * inStride + t] + tanhApprox (gamma[o] * z + beta[o]);
         }
     }
 }

@@ -12,27 +12,35 @@ constexpr int waveNetChannels = 8;
 
 /** Runs one FiLM-modulated dilated layer over `frames` frames of one audio channel.
 
-    For frame t, with row = [past[t] (8 floats), current[t] (8 floats)] (the layer input d samples
-    back and now):
+    Layer data are planar: channel c of a run of frames starts at base + c * stride, so the
+    kernels hold consecutive frames of one channel in a vector register and every weight is a
+    scalar broadcast. `past` and `current` (the layer input d frames back and now) share
+    `inStride`; `out` has its own `outStride`. For frame t, with row[r] = past channel r for
+    r < 8 and current channel r - 8 for r >= 8:
         z[o]      = convBias[o] + row[0]*convMatrix[0][o] + ... + row[15]*convMatrix[15][o]
-        out[t][o] = current[t][o] + tanhApprox(gamma[o]*z[o] + beta[o])
-    convMatrix is 16 rows of 8 floats, row r = tap*8 + input channel. Frames are 8 consecutive
-    floats; `out` must not overlap `past` or `current`. */
+        out[o][t] = current[o][t] + tanhApprox(gamma[o]*z[o] + beta[o])
+    convMatrix is 16 rows of 8 floats, row r = tap*8 + input channel. Frames are independent,
+    so how many a kernel takes at once never changes a result. `out` must not overlap `past` or
+    `current`. */
 using FilmLayerKernel = void (*) (const float* past,
                                   const float* current,
+                                  int inStride,
                                   float* out,
+                                  int outStride,
                                   int frames,
                                   const float* convMatrix,
                                   const float* convBias,
                                   const float* gamma,
                                   const float* beta) noexcept;
 
-/** The same layer over `frames` frames of two audio channels at once (index 0 = left, 1 = right):
-    each channel has its own rows, output, gamma and beta, and gets exactly the results the
-    single-channel variant of the same instruction set gives it. */
+/** The same layer over `frames` frames of two audio channels at once (index 0 = left, 1 = right),
+    both laid out with the same strides: each channel has its own rows, output, gamma and beta,
+    and gets exactly the results the single-channel variant of the same instruction set gives it. */
 using FilmLayerKernelStereo = void (*) (const float* const* past,
                                         const float* const* current,
+                                        int inStride,
                                         float* const* out,
+                                        int outStride,
                                         int frames,
                                         const float* convMatrix,
                                         const float* convBias,
@@ -42,7 +50,9 @@ using FilmLayerKernelStereo = void (*) (const float* const* past,
 /** Plain C++ definition of the layer arithmetic (bias first, then the 16 products in row order). */
 void filmLayerKernelScalar (const float* past,
                             const float* current,
+                            int inStride,
                             float* out,
+                            int outStride,
                             int frames,
                             const float* convMatrix,
                             const float* convBias,
@@ -60,11 +70,11 @@ FilmLayerKernel getFilmLayerKernelAVX() noexcept;
 /** The AVX2 + FMA variant, or nullptr when this build has none. */
 FilmLayerKernel getFilmLayerKernelAVX2() noexcept;
 
-/** The AVX-512 (F, DQ, BW, VL) variant: 32 registers hold the matrix and eight frames in flight;
-    nullptr when this build has none. */
+/** The AVX-512 (F, DQ, BW, VL) variant: sixteen frames per register, weights as embedded
+    broadcasts; nullptr when this build has none. */
 FilmLayerKernel getFilmLayerKernelAVX512() noexcept;
 
-/** The AVX-512 two-channel variant: one 512-bit register holds the same frame of both channels,
-    so each multiply-add serves two; nullptr when this build has none. */
+/** The AVX-512 two-channel variant: both channels' accumulators side by side, so each weight is
+    broadcast once for two multiply-adds; nullptr when this build has none. */
 FilmLayerKernelStereo getFilmLayerKernelStereoAVX512() noexcept;
 } // namespace oxlade

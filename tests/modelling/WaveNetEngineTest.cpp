@@ -770,8 +770,8 @@ protected:
             GTEST_SKIP() << "the " << oxlade::getKernelName (GetParam()) << " kernel cannot run on this processor (or is not in this build)";
     }
 
-    /** Call sizes 1..17 reach every remainder branch of the vector kernels (8-frame groups,
-        pairs, single frames); 700 runs long stretches. */
+    /** Call sizes 1..17 reach every short run of the vector kernels (the masked or zero-padded
+        last frames of 4-, 8- and 16-frame registers); 700 runs long stretches. */
     static std::vector<int> callSizes()
     {
         std::vector<int> blocks;
@@ -813,11 +813,27 @@ TEST_P (WaveNetVectorKernel, AgreesWithTheScalarPath)
         EXPECT_EQ (y, expected);
 }
 
+TEST (WaveNetEngine, FusedVariantsGiveTheSameBits)
+{
+    // AVX2 and AVX-512 do the same fused multiply-adds in the same order per frame (sixteen frames
+    // to a register or eight): a machine may run either and renders the same bits.
+    if (!oxlade::isKernelAvailable (WaveNetKernelKind::avx2) || !oxlade::isKernelAvailable (WaveNetKernelKind::avx512))
+        GTEST_SKIP() << "this processor cannot run both the AVX2 and the AVX-512 kernel";
+    const std::vector<float> x = testSignal (9000, 17);
+    std::vector<int> blocks;
+    for (int n = 1; n <= 40; ++n)
+        blocks.push_back (n);
+    blocks.push_back (512);
+    const auto viaAvx2 = runMono (*makeEngine (randomModel(), 512, 4, 48000.0, WaveNetKernelKind::avx2), x, blocks);
+    const auto viaAvx512 = runMono (*makeEngine (randomModel(), 512, 4, 48000.0, WaveNetKernelKind::avx512), x, blocks);
+    EXPECT_EQ (viaAvx512, viaAvx2);
+}
+
 TEST_P (WaveNetKernel, GivesEachStereoChannelItsMonoResult)
 {
-    // A stereo call runs both channels through the layers together (on AVX-512 one register
-    // carries the same frame of both); each channel must still get, to the bit, what the same
-    // kernel gives it alone.
+    // A stereo call runs both channels through the layers together (on AVX-512 each weight is
+    // broadcast once for both); each channel must still get, to the bit, what the same kernel
+    // gives it alone.
     const WaveNetKernelKind kind = GetParam();
     const std::vector<float> left = testSignal (6000, 31);
     const std::vector<float> right = testSignal (6000, 32);
