@@ -377,6 +377,7 @@ std::shared_ptr<const WaveNetModel> WaveNetModel::parse (const char* data, std::
 //==============================================================================
 WaveNetCPU::WaveNetCPU()
 {
+    static_assert (maxDilationScale * 8 <= ringGuardFrames, "the guard must hold the tap of every dilation that is not a whole 16-frame group");
     for (int l = 0; l < L; ++l)
         baseDilations[(std::size_t) l] = 2 << l; // 2, 4, ..., 1024
     applyScale (1);
@@ -432,7 +433,7 @@ void WaveNetCPU::prepare (double sampleRate, int maxBlockSize, int maxScale)
     // ring and plane starts on a 64-byte boundary.
     std::size_t framesPerChannel = 0;
     for (int l = 0; l < L; ++l)
-        framesPerChannel += (std::size_t) ringFramesFor (preparedMaxScale * baseDilations[(std::size_t) l]);
+        framesPerChannel += (std::size_t) (ringGuardFrames + ringFramesFor (preparedMaxScale * baseDilations[(std::size_t) l]));
     const std::size_t lastLayerFloats = (std::size_t) sliceFrames * C;
     ringStorage.reset (new float[2 * (framesPerChannel * C + lastLayerFloats) + ringAlignFrames]);
     float* next = ringStorage.get();
@@ -440,8 +441,8 @@ void WaveNetCPU::prepare (double sampleRate, int maxBlockSize, int maxScale)
     for (auto& ch : state)
         for (int l = 0; l < L; ++l)
         {
-            ch.ring[(std::size_t) l] = next;
-            next += (std::size_t) ringFramesFor (preparedMaxScale * baseDilations[(std::size_t) l]) * C;
+            ch.ring[(std::size_t) l] = next + ringGuardFrames; // frame 0 of plane 0, after its guard
+            next += (std::size_t) (ringGuardFrames + ringFramesFor (preparedMaxScale * baseDilations[(std::size_t) l])) * C;
         }
     for (auto& out : lastLayerOut)
     {
@@ -463,7 +464,8 @@ void WaveNetCPU::clearState (ChannelState& s) noexcept
     for (int l = 0; l < L; ++l)
     {
         const auto li = (std::size_t) l;
-        std::fill (s.ring[li], s.ring[li] + (std::size_t) ringFrames[li] * C, 0.0f);
+        float* start = s.ring[li] - ringGuardFrames;
+        std::fill (start, start + (std::size_t) (ringGuardFrames + ringFrames[li]) * C, 0.0f);
         s.writeFrame[li] = 0;
     }
     s.clearPending = false;
@@ -627,7 +629,7 @@ void WaveNetCPU::processSlice (ChannelState* const* states,
         {
             const float w = m.inputWeight[(std::size_t) c];
             const float b = m.inputBias[(std::size_t) c];
-            float* plane = ring + (std::size_t) c * (std::size_t) frames;
+            float* plane = ring + (std::size_t) c * (std::size_t) (ringGuardFrames + frames);
             for (int t = 0; t < first; ++t)
                 plane[pos + t] = w * (xs[t] * m.invNorm) + b;
             for (int t = first; t < n; ++t)
@@ -637,24 +639,41 @@ void WaveNetCPU::processSlice (ChannelState* const* states,
 
     // Each layer writes its output where the next layer's input goes. A ring of at least d + S
     // frames holds the d frames of history and the slice; each of the C channels has a plane of
-    // that many frames. The kernel runs over pieces in which no ring wraps: with slices of S
-    // frames, pieces of whole 16-frame groups, on 64-byte boundaries except for the taps of the
-    // shortest dilations.
+    // that many frames (after a guard, below). The kernel runs over pieces in which no ring
+    // wraps: with slices of S frames, whole 16-frame groups on 64-byte boundaries. A dilation
+    // that is not a whole number of groups would split them where its tap wraps; instead the
+    // last d frames of each plane are copied into the guard in front of it, and the tap reads on
+    // from there without wrapping.
     for (int l = 0; l < L; ++l)
     {
         const auto li = (std::size_t) l;
         const bool last = l + 1 == L;
         const int frames = ringFrames[li];
+        const int stride = ringGuardFrames + frames;
         const int nextFrames = last ? 0 : ringFrames[li + 1];
         const int dilation = dilations[li];
-        const int outStride = last ? sliceFrames : nextFrames;
+        const bool guarded = dilation % ringAlignFrames != 0; // then dilation <= ringGuardFrames
+        const int outStride = last ? sliceFrames : ringGuardFrames + nextFrames;
         const float* matrix = m.layers[li].convMatrix.data();
         const float* bias = m.layers[li].convBias.data();
         int cur[2] = {}, past[2] = {}, dst[2] = {};
         for (int ch = 0; ch < numCh; ++ch)
         {
+            float* ring = states[ch]->ring[li];
             cur[ch] = states[ch]->writeFrame[li];
-            past[ch] = cur[ch] >= dilation ? cur[ch] - dilation : cur[ch] + frames - dilation;
+            if (guarded)
+            {
+                for (int c = 0; c < C; ++c)
+                {
+                    float* plane = ring + (std::size_t) c * (std::size_t) stride;
+                    std::copy (plane + frames - dilation, plane + frames, plane - dilation);
+                }
+                past[ch] = cur[ch] - dilation;
+            }
+            else
+            {
+                past[ch] = cur[ch] >= dilation ? cur[ch] - dilation : cur[ch] + frames - dilation;
+            }
             dst[ch] = last ? 0 : states[ch]->writeFrame[li + 1];
         }
 
@@ -663,7 +682,9 @@ void WaveNetCPU::processSlice (ChannelState* const* states,
             int piece = n - done;
             for (int ch = 0; ch < numCh; ++ch)
             {
-                piece = std::min ({ piece, frames - cur[ch], frames - past[ch] });
+                piece = std::min (piece, frames - cur[ch]);
+                if (!guarded)
+                    piece = std::min (piece, frames - past[ch]);
                 if (!last)
                     piece = std::min (piece, nextFrames - dst[ch]);
             }
@@ -682,19 +703,22 @@ void WaveNetCPU::processSlice (ChannelState* const* states,
             {
                 const float* g[2] = { gamma[0][l], gamma[1][l] };
                 const float* b[2] = { beta[0][l], beta[1][l] };
-                stereoKernel (pastRows, currentRows, frames, dest, outStride, piece, matrix, bias, g, b);
+                stereoKernel (pastRows, currentRows, stride, dest, outStride, piece, matrix, bias, g, b);
             }
             else
             {
                 for (int ch = 0; ch < numCh; ++ch)
-                    kernel (pastRows[ch], currentRows[ch], frames, dest[ch], outStride, piece, matrix, bias, gamma[ch][l], beta[ch][l]);
+                    kernel (pastRows[ch], currentRows[ch], stride, dest[ch], outStride, piece, matrix, bias, gamma[ch][l], beta[ch][l]);
             }
 
             done += piece;
             for (int ch = 0; ch < numCh; ++ch)
             {
                 cur[ch] = cur[ch] + piece == frames ? 0 : cur[ch] + piece;
-                past[ch] = past[ch] + piece == frames ? 0 : past[ch] + piece;
+                if (guarded)
+                    past[ch] = cur[ch] - dilation; // from the guard again once the ring wrapped
+                else
+                    past[ch] = past[ch] + piece == frames ? 0 : past[ch] + piece;
                 if (!last)
                     dst[ch] = dst[ch] + piece == nextFrames ? 0 : dst[ch] + piece;
             }

@@ -246,7 +246,7 @@ private:
 
     struct ChannelState
     {
-        std::array<float*, L> ring{};    // per layer: room for C planes of (largest dilation + S) frames
+        std::array<float*, L> ring{};    // per layer: frame 0 of plane 0; C planes of guard + (largest dilation + S) frames
         std::array<int, L> writeFrame{}; // ring position of the next frame of layer input
         float meanSquare = -1.0f;        // level detector; < 0 means not started
         bool clearPending = true;        // the rings are written out cleared before the next run
@@ -262,6 +262,9 @@ private:
     /** Frames of a ring for dilation d: d + S, rounded up to whole 16-frame groups. */
     static constexpr int ringFramesFor (int d) noexcept { return (d + sliceFrames + ringAlignFrames - 1) / ringAlignFrames * ringAlignFrames; }
     static constexpr int ringAlignFrames = 16; // 64 bytes of floats
+    /** Frames in front of each ring plane for the tap of a dilation that is not a whole number of
+        16-frame groups; every such dilation (at most 8 x 8) fits. */
+    static constexpr int ringGuardFrames = 64;
     void applyScale (int scale) noexcept;
 
     std::shared_ptr<const WaveNetModel> model;

@@ -402,7 +402,8 @@ TEST (WaveNetEngine, ScalarPathMatchesDoublePrecisionReference)
     const ReferenceModel reference (doc);
 
     // Irregular calls, some longer than the chunk capacity (512), long enough to cycle every
-    // layer's line buffer several times; at scale 2 and 96 kHz as well.
+    // layer's line buffer several times; at scale 2 and 96 kHz as well, and at scales 3 and 7,
+    // whose short dilations (6, 12, 24; 14, 28, 56) are not whole 16-frame groups.
     const std::vector<int> blocks = { 512, 100, 37, 1300, 1, 511, 64 };
     struct Case
     {
@@ -410,7 +411,7 @@ TEST (WaveNetEngine, ScalarPathMatchesDoublePrecisionReference)
         double rate;
         int samples;
     };
-    for (const Case c : { Case{ 1, 48000.0, 12000 }, Case{ 2, 96000.0, 14000 } })
+    for (const Case c : { Case{ 1, 48000.0, 12000 }, Case{ 2, 96000.0, 14000 }, Case{ 3, 144000.0, 14000 }, Case{ 7, 336000.0, 32000 } })
     {
         SCOPED_TRACE ("scale " + std::to_string (c.scale));
         const std::vector<float> x = testSignal (c.samples);
