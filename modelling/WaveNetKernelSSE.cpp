@@ -1,6 +1,6 @@
 // Baseline x86-64 layer kernel: four frames of one channel per register, separate multiply and
 // add in the scalar kernel's order, so its results are bit-identical to the scalar path.
-#include "modelling/WaveNetKernels.h"
+#include "modelling/WaveNetKernelTail.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -11,26 +11,6 @@ namespace
 {
     constexpr int C = waveNetChannels;
     constexpr int W = 4; // frames per register
-
-    /** The last frames of a run (fewer than W): copied into a zero-padded block, run as a full
-        one (frames are independent, so the padding changes nothing) and copied back. */
-    template <typename Block>
-    inline void runTail (const float* past, const float* current, int inStride, float* out, int outStride, int frames, Block&& block) noexcept
-    {
-        alignas (64) float pastPad[C * W] = {};
-        alignas (64) float currentPad[C * W] = {};
-        alignas (64) float outPad[C * W];
-        for (int c = 0; c < C; ++c)
-            for (int t = 0; t < frames; ++t)
-            {
-                pastPad[c * W + t] = past[c * inStride + t];
-                currentPad[c * W + t] = current[c * inStride + t];
-            }
-        block (pastPad, currentPad, W, outPad, W);
-        for (int c = 0; c < C; ++c)
-            for (int t = 0; t < frames; ++t)
-                out[c * outStride + t] = outPad[c * W + t];
-    }
 
     inline __m128 tanhApproxSSE (__m128 v) noexcept
     {
@@ -99,7 +79,7 @@ namespace
         for (; t + W <= frames; t += W)
             layerBlock (past + t, current + t, inStride, out + t, outStride, w);
         if (t < frames)
-            runTail (past + t, current + t, inStride, out + t, outStride, frames - t, [&w] (const float* p, const float* c, int is, float* o, int os) noexcept { layerBlock (p, c, is, o, os, w); });
+            runLayerTail<W> (past + t, current + t, inStride, out + t, outStride, frames - t, [&w] (const float* p, const float* c, int is, float* o, int os) noexcept { layerBlock (p, c, is, o, os, w); });
     }
 } // namespace
 
