@@ -74,6 +74,26 @@ namespace
     }
 } // namespace
 
+std::vector<HalfBandOversampler::Stage> designOversamplerStages (int order)
+{
+    using Design = juce::dsp::FilterDesign<float>;
+    auto take = [] (const Design::IIRPolyphaseAllpassStructure& structure, std::vector<float>& out) {
+        for (int i = 0; i < structure.directPath.size(); ++i)
+            out.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+        for (int i = 1; i < structure.delayedPath.size(); ++i)
+            out.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+    };
+    std::vector<HalfBandOversampler::Stage> stages ((size_t) order);
+    for (int n = 0; n < order; ++n)
+    {
+        const float widthUp = 0.10f * (n == 0 ? 0.5f : 1.0f);
+        const float widthDown = 0.12f * (n == 0 ? 0.5f : 1.0f);
+        take (Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (widthUp, -90.0f + 10.0f * (float) n), stages[(size_t) n].up);
+        take (Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (widthDown, -75.0f + 10.0f * (float) n), stages[(size_t) n].down);
+    }
+    return stages;
+}
+
 //==============================================================================
 void AnalyserRing::copyLatest (float* dest, int k) const noexcept
 {
@@ -163,14 +183,10 @@ void Chain::prepare (double sr, int n, const ChainSettings& s)
     }
     lecfActiveLastBlock = false;
 
-    using OS = juce::dsp::Oversampling<float>;
-    oversampler2x = std::make_unique<OS> (2, 1, OS::filterHalfBandPolyphaseIIR, true, false);
-    oversampler4x = std::make_unique<OS> (2, 2, OS::filterHalfBandPolyphaseIIR, true, false);
-    for (auto* os : { oversampler2x.get(), oversampler4x.get() })
-    {
-        os->initProcessing ((size_t) b);
-        os->reset();
-    }
+    oversampler2x.prepare (designOversamplerStages (1), b);
+    oversampler4x.prepare (designOversamplerStages (2), b);
+    for (int order : { 1, 2 })
+        oversamplerLatency[(size_t) order - 1] = juce::dsp::Oversampling<float> (2, (size_t) order, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false).getLatencyInSamples();
 
     createEngines();
     prepareEngines (b);
@@ -284,14 +300,18 @@ void Chain::resetAllEngines() noexcept
 
 void Chain::resetOversamplers() noexcept
 {
-    for (auto* os : { oversampler2x.get(), oversampler4x.get() })
-        if (os != nullptr)
-            os->reset();
+    oversampler2x.reset();
+    oversampler4x.reset();
 }
 
-juce::dsp::Oversampling<float>* Chain::activeOversampler() const noexcept
+HalfBandOversampler* Chain::activeOversampler() noexcept
 {
-    return oversamplerChoice == 1 ? oversampler2x.get() : (oversamplerChoice == 2 ? oversampler4x.get() : nullptr);
+    return oversamplerChoice == 1 ? &oversampler2x : (oversamplerChoice == 2 ? &oversampler4x : nullptr);
+}
+
+float Chain::activeOversamplerLatency() const noexcept
+{
+    return oversamplerChoice == 1 || oversamplerChoice == 2 ? oversamplerLatency[(size_t) oversamplerChoice - 1] : 0.0f;
 }
 
 void Chain::readStructuralSelections (const ChainSettings& s) noexcept
@@ -372,8 +392,8 @@ int Chain::refillHoldSamples() const noexcept
     // restarted oversampler rings, for about their filter length. The fade-in waits that long so
     // it only ever raises the settled new signal.
     int hold = resampling ? 2 * reportedLatency : 0;
-    if (auto* os = activeOversampler())
-        hold += 8 * (int) std::ceil (os->getLatencyInSamples());
+    if (oversamplerChoice != 0)
+        hold += 8 * (int) std::ceil (activeOversamplerLatency());
     return hold;
 }
 
@@ -481,10 +501,8 @@ TailSetup Chain::getTailSetup() const noexcept
     t.rateMultiple = rateMultiple;
     t.resampling = resampling;
     t.converterLatency = reportedLatency;
-    if (oversampler2x != nullptr)
-        t.oversamplerLatency[0] = (double) oversampler2x->getLatencyInSamples();
-    if (oversampler4x != nullptr)
-        t.oversamplerLatency[1] = (double) oversampler4x->getLatencyInSamples();
+    t.oversamplerLatency[0] = (double) oversamplerLatency[0];
+    t.oversamplerLatency[1] = (double) oversamplerLatency[1];
     if (auto* e = modelSets[0].left.get())
         t.receptiveField = 1 + (e->getReceptiveField() - 1) / juce::jmax (1, dilationScale);
     t.dcBlockerCoefficient = dcBlocker.getCoefficient();
@@ -801,14 +819,16 @@ void Chain::runNonlinearSection (float* const* ch, int numChannels, int n, const
         work[1] = numChannels > 1 ? out[1] : nullptr;
     }
 
-    juce::dsp::AudioBlock<float> block (work, (size_t) numChannels, (size_t) workLength);
     auto* oversampler = activeOversampler();
-    juce::dsp::AudioBlock<float> upBlock = block;
+    float* up[2] = { work[0], work[1] };
+    int upLength = workLength;
     if (oversampler != nullptr)
-        upBlock = oversampler->processSamplesUp (block);
-
-    float* up[2] = { upBlock.getChannelPointer (0), numChannels > 1 ? upBlock.getChannelPointer (1) : nullptr };
-    const int upLength = (int) upBlock.getNumSamples();
+    {
+        oversampler->processUp (work, numChannels, workLength);
+        up[0] = oversampler->getUpChannel (0);
+        up[1] = numChannels > 1 ? oversampler->getUpChannel (1) : nullptr;
+        upLength = workLength * oversampler->getFactor();
+    }
 
     if (neural || standard)
         runModellingStage (up, numChannels, upLength, neural, standard, lecfActive, expansion);
@@ -818,7 +838,7 @@ void Chain::runNonlinearSection (float* const* ch, int numChannels, int n, const
     runClipperStage (up, numChannels, upLength, s, holding);
 
     if (oversampler != nullptr)
-        oversampler->processSamplesDown (block);
+        oversampler->processDown (work, numChannels, workLength);
 
     if (resampling)
     {

@@ -7,6 +7,7 @@
 #include "dsp/AsymTanhClipper.h"
 #include "dsp/AutoGainMeasurement.h"
 #include "dsp/EQEngine.h"
+#include "dsp/HalfBandOversampler.h"
 #include "dsp/LevelMeter.h"
 #include "dsp/RationalResampler.h"
 #include "dsp/Realtime.h"
@@ -39,6 +40,12 @@ struct ChainTaps
     AnalyserRing* analyserPre = nullptr;
     AnalyserRing* analyserPost = nullptr;
 };
+
+/** The stages juce::dsp::Oversampling<float> builds for a factor of 2^order with half-band
+    polyphase IIR filters at maximum quality: JUCE's own design from JUCE's parameters (a narrower
+    transition for the first stage, 10 dB more rejection for each further one), so the chain's
+    oversamplers compute what JUCE's would. Allocates. */
+std::vector<HalfBandOversampler::Stage> designOversamplerStages (int order);
 
 /** The signal chain of one instance, in single precision, at the host rate outside the
     converters:
@@ -174,7 +181,9 @@ private:
     void clearStates (bool resamplers) noexcept;
     void createEngines();
     void prepareEngines (int largestBlock);
-    juce::dsp::Oversampling<float>* activeOversampler() const noexcept;
+    /** The oversampler of the current choice (nullptr at x1) and its latency in input samples. */
+    HalfBandOversampler* activeOversampler() noexcept;
+    float activeOversamplerLatency() const noexcept;
 
     ChainTaps taps;
 
@@ -225,7 +234,8 @@ private:
     AsymTanhClipper clipper;
     const WaveshaperTablePair& waveshaperTables; // shared by every instance, read-only
     std::array<ModelSet, 2> modelSets;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x, oversampler4x;
+    HalfBandOversampler oversampler2x, oversampler4x; // juce::dsp::Oversampling's half-band IIR stages
+    std::array<float, 2> oversamplerLatency{};        // of oversampler2x, oversampler4x, as JUCE reports it
     RationalResampler upConverter, downConverter;
     AutoGainMeasurement autoGain;
 
