@@ -17,31 +17,30 @@ mkdir -p "$OXLADE_DATA_DIR"
 unset DISPLAY WAYLAND_DISPLAY # off-screen means no display is needed
 failures=0
 
-png_size() { # prints "WIDTH HEIGHT" of a PNG file
-    python3 - "$1" <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read(32)
-assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
-w, h = struct.unpack(">II", data[16:24])
-print(w, h)
-PY
-}
-
 # The pixel reader every pixel check uses, and the checks of what each layout promises.
 cat >"$work/pixels.py" <<'PY'
 """Reads an 8-bit RGB(A) PNG and checks a shot's pixels against what its layout promises.
 
 As a program: pixels.py PNG LAYOUT SCALE CHECK... (LAYOUT folded, expanded or knobs-folded;
-SCALE in percent). Every position comes from the editor's layout on its 1140-unit design grid,
-every colour from the code that paints it."""
+SCALE in percent), or pixels.py --size PNG to print "WIDTH HEIGHT". Every position comes from
+the editor's layout on its 1140-unit design grid, every colour from the code that paints it."""
 import math, struct, sys, zlib
+
+SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+
+def png_size(name):
+    """(width, height) from the header alone."""
+    data = open(name, "rb").read(24)
+    assert data[:8] == SIGNATURE, "not a PNG"
+    return struct.unpack(">II", data[16:24])
 
 
 def read_png(name):
     """(width, height, pixel) with pixel(x, y) the (r, g, b) there; rows are unfiltered as
     they are asked for."""
     data = open(name, "rb").read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    assert data[:8] == SIGNATURE, "not a PNG"
     pos, idat = 8, b""
     while pos < len(data):
         size, kind = struct.unpack(">I4s", data[pos:pos + 8])
@@ -190,8 +189,15 @@ def main(name, layout, percent, checks):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:])
+    if sys.argv[1] == "--size":
+        print(*png_size(sys.argv[2]))
+    else:
+        main(sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:])
 PY
+
+png_size() { # prints "WIDTH HEIGHT" of a PNG file
+    python3 "$work/pixels.py" --size "$1"
+}
 
 pixels() { # shot name, layout, scale in percent, checks...: the shot's pixels show what its layout promises
     local name=$1; shift
