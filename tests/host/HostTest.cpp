@@ -85,6 +85,22 @@ float paramValue (juce::AudioPluginInstance& p, const juce::String& name)
     return -1.0f;
 }
 
+/** The VST3 component state (what a VST3 host stores for the plug-in) inside JUCE's hosted state. */
+std::vector<uint8_t> vst3ComponentState (juce::AudioPluginInstance& vst3)
+{
+    juce::MemoryBlock hosted;
+    vst3.getStateInformation (hosted);
+    std::vector<uint8_t> bytes;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+        {
+            juce::MemoryBlock data;
+            if (data.fromBase64Encoding (component->getAllSubText()))
+                bytes.assign (static_cast<const uint8_t*> (data.getData()), static_cast<const uint8_t*> (data.getData()) + data.getSize());
+        }
+    return bytes;
+}
+
 void runHostChecks (juce::AudioPluginFormat& format, const juce::String& bundle, bool parametersApplyAfterABlock)
 {
     auto plugin = loadPlugin (format, bundle, 44100.0, 512);
@@ -378,48 +394,182 @@ TEST (Hosting, Lv2BundleLoadsAndBehaves)
 // A host restores state on its own thread right after "Preset A/B" moved on another; inside the
 // plug-in the deferred slot switch runs on JUCE's own message thread. Every restore must win,
 // nothing may crash, with and without blocks being processed meanwhile.
+namespace
+{
+/** The slot a state saved now names as active: the slot in force, not a "Preset A/B" move whose
+    switch is still queued inside the plug-in. */
+bool savedSlotIsB (juce::AudioPluginInstance& vst3)
+{
+    const auto bytes = vst3ComponentState (vst3);
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.data(), (int) bytes.size()))
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+            if (param->getStringAttribute ("id") == "presetAB")
+                return param->getDoubleAttribute ("value") > 0.5;
+    ADD_FAILURE() << "no \"Preset A/B\" in the saved state";
+    return false;
+}
+
+/** Polls until done() holds. Only a behaviour that never comes fails (after a minute): this
+    waits for an event, it does not time one. */
+template <typename Done>
+void waitUntil (Done&& done, const char* what)
+{
+    const auto giveUp = juce::Time::getMillisecondCounter() + 60000;
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() > giveUp)
+        {
+            ADD_FAILURE() << "never happened: " << what;
+            return;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+}
+
+/** Counts the changes of one hosted parameter reported on threads other than the one that made
+    this: the edits the plug-in makes on its own message thread. */
+struct EditsFromThePlugin : juce::AudioProcessorParameter::Listener
+{
+    const std::thread::id hostThread = std::this_thread::get_id();
+    std::atomic<int> count{ 0 };
+
+    void parameterValueChanged (int, float) override
+    {
+        if (std::this_thread::get_id() != hostThread)
+            ++count;
+    }
+    void parameterGestureChanged (int, bool) override {}
+};
+} // namespace
+
 TEST (Hosting, Vst3RestoreRacingPresetABSwitch)
 {
     juce::VST3PluginFormat format;
-    auto plugin = loadPlugin (format, vst3Module(), 48000.0, 256);
+    auto load = [&format] {
+        auto p = loadPlugin (format, vst3Module(), 48000.0, 256);
+        if (p != nullptr)
+        {
+            juce::AudioProcessor::BusesLayout stereo;
+            stereo.inputBuses.add (juce::AudioChannelSet::stereo());
+            stereo.outputBuses.add (juce::AudioChannelSet::stereo());
+            p->setBusesLayout (stereo);
+            p->prepareToPlay (48000.0, 256);
+        }
+        return p;
+    };
+    auto named = [] (juce::AudioPluginInstance& p, const juce::String& name) -> juce::AudioProcessorParameter* {
+        for (auto* param : p.getParameters())
+            if (param->getName (100) == name)
+                return param;
+        return nullptr;
+    };
+    auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    juce::AudioProcessor::BusesLayout stereo;
-    stereo.inputBuses.add (juce::AudioChannelSet::stereo());
-    stereo.outputBuses.add (juce::AudioChannelSet::stereo());
-    plugin->setBusesLayout (stereo);
-    plugin->prepareToPlay (48000.0, 256);
-
-    juce::AudioProcessorParameter* presetAB = nullptr;
-    for (auto* p : plugin->getParameters())
-        if (p->getName (100) == "Preset A/B")
-            presetAB = p;
+    auto* presetAB = named (*plugin, "Preset A/B");
+    auto* lmfGain = named (*plugin, "LMF Gain");
     ASSERT_NE (presetAB, nullptr);
+    ASSERT_NE (lmfGain, nullptr);
 
-    for (const bool processing : { false, true })
+    // Paused, JUCE's host hands a move made on another thread to the plug-in only when it next
+    // flushes its parameter queue on its message thread (this one), as it does first thing in
+    // every save and restore; the plug-in then switches slots on its own message thread. So the
+    // host-side race only decides which restore hands the move over, and the orders that matter
+    // inside the plug-in are brought about in turn, each one confirmed:
+    //  - switched first: the move handed over by a save, and the switch seen in the saved state
+    //    before the restore;
+    //  - queued at the restore: the move handed over by the restore itself, just before the
+    //    plug-in's state is replaced, and no edit of the switch reported before the restore
+    //    returned (should the plug-in get to it in between, the round counts as switched first).
+    // Slot B holds a gain no round saves in slot A, so a switch shows as an edit of "LMF Gain"
+    // the plug-in reports from its own thread.
     {
-        SCOPED_TRACE (processing ? "while processing" : "paused");
+        SCOPED_TRACE ("paused");
+        presetAB->setValueNotifyingHost (1.0f);
+        waitUntil ([&] { return savedSlotIsB (*plugin); }, "the switch to slot B");
+        lmfGain->setValueNotifyingHost (1.0f);
+        presetAB->setValueNotifyingHost (0.0f);
+        waitUntil ([&] { return !savedSlotIsB (*plugin); }, "the switch back to slot A");
+
+        // A second instance witnesses the plug-in's message thread: it polls the instances'
+        // queued work in the order they were made, each under its state lock, one round after
+        // another. A switch of the witness asked for after the restore and seen, then a second
+        // one seen, means a whole round began after the restore: whatever the first instance
+        // had queued has run.
+        auto witness = load();
+        ASSERT_NE (witness, nullptr);
+        auto* witnessAB = named (*witness, "Preset A/B");
+        ASSERT_NE (witnessAB, nullptr);
+        auto queuedWorkHasRun = [&] {
+            for (const bool slotB : { true, false })
+            {
+                witnessAB->setValueNotifyingHost (slotB ? 1.0f : 0.0f);
+                waitUntil ([&] { return savedSlotIsB (*witness) == slotB; }, "the witness's switch");
+            }
+        };
+
+        EditsFromThePlugin switchEdits;
+        lmfGain->addListener (&switchEdits);
+        int lost = 0, switchedFirst = 0, queuedAtRestore = 0;
+        juce::MemoryBlock state;
+        for (int i = 0; i < 100; ++i)
+        {
+            lmfGain->setValueNotifyingHost ((float) (i % 7) / 8.0f);
+            plugin->getStateInformation (state);
+            std::thread ([&] { presetAB->setValueNotifyingHost (1.0f); }).join();
+            if (i % 2 == 0)
+            {
+                waitUntil ([&] { return savedSlotIsB (*plugin); }, "the switch before the restore");
+                ++switchedFirst;
+            }
+            const int editsBeforeRestore = switchEdits.count.load();
+            plugin->setStateInformation (state.getData(), (int) state.getSize());
+            const int editsAfterRestore = switchEdits.count.load();
+            if (i % 2 == 1)
+                ++(editsAfterRestore == editsBeforeRestore ? queuedAtRestore : switchedFirst);
+
+            // Once everything queued has run, the restore holds and the plug-in made no switch.
+            queuedWorkHasRun();
+            juce::MemoryBlock now;
+            plugin->getStateInformation (now);
+            lost += (now == state && presetAB->getValue() == 0.0f && switchEdits.count.load() == editsAfterRestore) ? 0 : 1;
+        }
+        lmfGain->removeListener (&switchEdits);
+        EXPECT_EQ (lost, 0);
+        EXPECT_EQ (switchedFirst + queuedAtRestore, 100);
+        EXPECT_GE (switchedFirst, 50);
+        EXPECT_GE (queuedAtRestore, 1);
+        witness->releaseResources();
+    }
+
+    // While blocks are processed, a fresh instance: its slot B is empty, so a switch changes no
+    // value but "Preset A/B". (With settings in slot B a switch that ran just before a restore
+    // reports their values to the host, which hands them to the plug-in with the blocks after
+    // the restore, over the restored ones.)
+    plugin->releaseResources();
+    plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    presetAB = named (*plugin, "Preset A/B");
+    ASSERT_NE (presetAB, nullptr);
+    {
+        SCOPED_TRACE ("while processing");
         std::atomic<bool> stop{ false };
         std::atomic<long> blocksDone{ 0 };
-        std::thread audio;
-        if (processing)
-            audio = std::thread ([&] {
-                juce::AudioBuffer<float> b (2, 256);
-                juce::MidiBuffer midi;
-                while (!stop.load())
-                {
-                    b.clear();
-                    plugin->processBlock (b, midi);
-                    ++blocksDone;
-                }
-            });
+        std::thread audio ([&] {
+            juce::AudioBuffer<float> b (2, 256);
+            juce::MidiBuffer midi;
+            while (!stop.load())
+            {
+                b.clear();
+                plugin->processBlock (b, midi);
+                ++blocksDone;
+            }
+        });
         // While blocks are processed, JUCE's VST3 host hands a parameter change to the plug-in
         // with the next block it starts. Two more blocks finished make sure a change made before
         // has reached the plug-in (whose slot switch may then still be queued on its own message
         // thread), so each restore below meets the interleaving it is meant to: a switch pending
         // inside the plug-in, not a host block still in flight with the move.
         auto blocksPass = [&] {
-            if (!processing)
-                return;
             const long target = blocksDone.load() + 2;
             while (blocksDone.load() < target)
                 std::this_thread::yield();
@@ -427,18 +577,14 @@ TEST (Hosting, Vst3RestoreRacingPresetABSwitch)
 
         int lost = 0;
         juce::MemoryBlock state;
+        // The setting is saved once: a move that lands after a restore (the host may deliver it
+        // then, as automation) would otherwise be saved with the next setting and hide in it.
+        setParam (*plugin, "LMF Gain", 0.8f);
+        blocksPass();
+        plugin->getStateInformation (state);
         for (int i = 0; i < 300; ++i)
         {
-            // A fresh setting saved each time, then "Preset A/B" moved on another thread, then
-            // the saved state restored on this one. While blocks are processed the setting is
-            // saved once: a move that lands after a restore (the host may deliver it then, as
-            // automation) would otherwise be saved with the next setting and hide in it.
-            if (!processing || i == 0)
-            {
-                setParam (*plugin, "LMF Gain", processing ? 0.8f : (float) (i % 7) / 7.0f);
-                blocksPass();
-                plugin->getStateInformation (state);
-            }
+            // "Preset A/B" moved on another thread, then the saved state restored on this one.
             std::thread other ([&] { presetAB->setValueNotifyingHost (1.0f); });
             const bool movedBefore = i % 2 == 0;
             if (movedBefore)
@@ -466,8 +612,7 @@ TEST (Hosting, Vst3RestoreRacingPresetABSwitch)
             lost += (now == state && presetAB->getValue() == 0.0f) ? 0 : 1;
         }
         stop.store (true);
-        if (audio.joinable())
-            audio.join();
+        audio.join();
         EXPECT_EQ (lost, 0);
 
         // Settled (anything deferred has run, and the host's own queued messages about parameter
@@ -696,22 +841,6 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (juce::VST3PluginFormat& for
         plugin->prepareToPlay (rate, block);
     }
     return plugin;
-}
-
-/** The VST3 component state (what a VST3 host stores for the plug-in) inside JUCE's hosted state. */
-std::vector<uint8_t> vst3ComponentState (juce::AudioPluginInstance& vst3)
-{
-    juce::MemoryBlock hosted;
-    vst3.getStateInformation (hosted);
-    std::vector<uint8_t> bytes;
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize()))
-        if (auto* component = xml->getChildByName ("IComponent"))
-        {
-            juce::MemoryBlock data;
-            if (data.fromBase64Encoding (component->getAllSubText()))
-                bytes.assign (static_cast<const uint8_t*> (data.getData()), static_cast<const uint8_t*> (data.getData()) + data.getSize());
-        }
-    return bytes;
 }
 
 void setVst3ComponentState (juce::AudioPluginInstance& vst3, const std::vector<uint8_t>& bytes)
