@@ -849,10 +849,26 @@ void Chain::runModellingStage (float* const* ch, int numChannels, int n, bool ne
     }
     else if (standard)
     {
-        if (lecfActive)
-            processStandardStage (waveshaperTables, ch, numChannels, n, driveRamp.data(), expansionRamp.data(), [this] (int c, float x) noexcept { return lecf[(size_t) c].processSample (x); });
-        else
+        if (!lecfActive)
+        {
             processStandardStage (waveshaperTables, ch, numChannels, n, driveRamp.data(), expansionRamp.data());
+            return;
+        }
+        // The filter runs a stretch ahead into unrounded table inputs (both channels' recursions
+        // side by side), then the stretch is shaped.
+        constexpr int stretch = 256;
+        double tableInput[2][stretch];
+        const int k = juce::jmin (numChannels, 2);
+        for (int start = 0; start < n && k > 0; start += stretch)
+        {
+            const int m = juce::jmin (stretch, n - start);
+            if (k == 2)
+                LowEndCleanFilter::processPair (lecf[0], lecf[1], ch[0] + start, ch[1] + start, tableInput[0], tableInput[1], m);
+            else
+                lecf[0].process (ch[0] + start, tableInput[0], m);
+            for (int c = 0; c < k; ++c)
+                shapeStandardChannel (waveshaperTables, ch[c] + start, tableInput[c], m, c >= 1, driveRamp.data() + start, expansionRamp.data() + start);
+        }
     }
 }
 

@@ -275,6 +275,29 @@ void LowEndCleanFilter::processPair (LowEndCleanFilter& first,
     }
 }
 
+void LowEndCleanFilter::process (const float* input, double* output, int numSamples) noexcept OXLADE_NONBLOCKING
+{
+    for (int i = 0; i < numSamples; ++i)
+        output[i] = processSample (input[i]);
+}
+
+void LowEndCleanFilter::processPair (LowEndCleanFilter& first,
+                                     LowEndCleanFilter& second,
+                                     const float* firstInput,
+                                     const float* secondInput,
+                                     double* firstOutput,
+                                     double* secondOutput,
+                                     int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double x = firstInput[i];
+        const double y = secondInput[i];
+        firstOutput[i] = first.processSample (x);
+        secondOutput[i] = second.processSample (y);
+    }
+}
+
 //==============================================================================
 void DcBlocker::prepare (double sampleRate) noexcept
 {
