@@ -153,6 +153,8 @@ void Chain::prepare (double sr, int n, const ChainSettings& s)
         modelInput[ch].assign (workSize, 0.0f);
         modelOutput[ch].assign (workSize, 0.0f);
     }
+    for (auto& m : meteredInput)
+        m.assign ((size_t) n, 0.0f);
     secondChannelScratch.setSize (1, juce::jmax (n, b) + 16);
     secondChannelScratch.clear();
 
@@ -602,7 +604,14 @@ bool Chain::processPiece (float* const* ch, int numChannels, int n, const ChainS
 
     autoGain.processInputTap (ch[0], c1, n);
     applySmoothedGain (inputGainSmoother, holding ? inputGainSmoother.getTargetValue() : s.inputGain, ch, numChannels, n);
-    taps.inputMeter->update (ch[0], c1, n);
+    // The input meter takes the block as it is here and reads it at the end beside the output
+    // meter, so their recursions overlap.
+    const bool meterInputLater = n <= (int) meteredInput[0].size();
+    if (meterInputLater)
+        for (int c = 0; c < numChannels; ++c)
+            std::copy (ch[c], ch[c] + n, meteredInput[(size_t) c].begin());
+    else
+        taps.inputMeter->update (ch[0], c1, n);
 
     // A structural change starts its fade-out from idle only.
     if (restartPending)
@@ -627,7 +636,10 @@ bool Chain::processPiece (float* const* ch, int numChannels, int n, const ChainS
     applySmoothedGain (unityGainSmoother, holding ? unityGainSmoother.getTargetValue() : s.unityGain, ch, numChannels, n);
     autoGain.processOutputTap (ch[0], c1, n);
     applySmoothedGain (outputGainSmoother, holding ? outputGainSmoother.getTargetValue() : s.outputGain, ch, numChannels, n);
-    taps.outputMeter->update (ch[0], c1, n);
+    if (meterInputLater)
+        LevelMeterState::updatePair (*taps.inputMeter, meteredInput[0].data(), numChannels > 1 ? meteredInput[1].data() : nullptr, *taps.outputMeter, ch[0], c1, n);
+    else
+        taps.outputMeter->update (ch[0], c1, n);
 
     bool reachedBottom = false;
     // A restore, slot switch or preset load still being applied on another thread: the fade stays
