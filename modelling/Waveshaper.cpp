@@ -10,10 +10,10 @@
 #include <utility>
 
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-#define OXLADE_WAVESHAPER_AVX512 1
+#define OXLADE_WAVESHAPER_X86 1
 #include <immintrin.h>
 #else
-#define OXLADE_WAVESHAPER_AVX512 0
+#define OXLADE_WAVESHAPER_X86 0
 #endif
 
 namespace oxlade
@@ -186,15 +186,18 @@ namespace
         });
     }
 
-#if OXLADE_WAVESHAPER_AVX512
-    bool processorRunsAvx512() noexcept
+#if OXLADE_WAVESHAPER_X86
+    bool processorRuns (StandardStagePath path) noexcept
     {
         __builtin_cpu_init();
+        if (path == StandardStagePath::avx2)
+            return __builtin_cpu_supports ("avx2");
         return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512vl");
     }
 
-    // Decided when the library loads, so the audio thread only reads it.
-    const bool avx512Available = processorRunsAvx512();
+    // Decided when the library loads, so the audio thread only reads them.
+    const bool avx512Available = processorRuns (StandardStagePath::avx512);
+    const bool avx2Available = processorRuns (StandardStagePath::avx2);
 
 #define OXLADE_AVX512_TARGET __attribute__ ((target ("avx512f,avx512dq,avx512vl")))
 
@@ -288,16 +291,114 @@ namespace
         shapeSharedPortable (t, samples + i, hasInput ? u + i : nullptr, numSamples - i, rightChannel, drive + i, expansion + i);
     }
 #undef OXLADE_AVX512_TARGET
+
+#define OXLADE_AVX2_TARGET __attribute__ ((target ("avx2")))
+
+    /** All-ones lanes where |v| is finite. */
+    OXLADE_AVX2_TARGET inline __m256d finiteLanes4 (__m256d v) noexcept
+    {
+        const __m256d magnitude = _mm256_andnot_pd (_mm256_set1_pd (-0.0), v);
+        return _mm256_cmp_pd (magnitude, _mm256_set1_pd (DBL_MAX), _CMP_LE_OQ);
+    }
+
+    /** tableResidual four lanes at a time (lane masks are all ones or all zeros). */
+    OXLADE_AVX2_TARGET inline __m256d tableResidual4 (const double* table, __m256i index, __m256i next, __m256d position, __m256d inside, __m256d flat, __m256d below, __m256d above, double first, double last) noexcept
+    {
+        const __m256d r0 = _mm256_mask_i64gather_pd (_mm256_setzero_pd(), table, index, inside, 8);
+        const __m256d r1 = _mm256_mask_i64gather_pd (_mm256_setzero_pd(), table, next, inside, 8);
+        __m256d r = _mm256_add_pd (r0, _mm256_mul_pd (position, _mm256_sub_pd (r1, r0)));
+        r = _mm256_and_pd (r, finiteLanes4 (r));
+        r = _mm256_blendv_pd (r, r0, flat);
+        r = _mm256_blendv_pd (r, _mm256_set1_pd (first), below);
+        return _mm256_blendv_pd (r, _mm256_set1_pd (last), above);
+    }
+
+    /** shapeSharedAvx512 four samples at a time with AVX2. The segment index is converted from
+        the guess through 32 bits, so the caller keeps this path to tables of fewer than 2^31
+        points; the guess is limited to the last segment before the conversion, which is the
+        same as limiting the index after it. Lanes outside the axis compute on 0 so no lane
+        does arithmetic on an infinity. */
+    template <bool hasInput>
+    OXLADE_AVX2_TARGET void shapeSharedAvx2 (const SharedAxisTables& t, float* samples, const double* u, int numSamples, bool rightChannel, const double* drive, const double* expansion) noexcept
+    {
+        const __m256d front = _mm256_set1_pd (t.front), back = _mm256_set1_pd (t.back), inverseStep = _mm256_set1_pd (t.inverseStep);
+        const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd (1.0), half = _mm256_set1_pd (0.5), tiny = _mm256_set1_pd (1e-30);
+        const __m256d lastSegmentValue = _mm256_set1_pd (static_cast<double> (t.n - 2));
+        const __m256i lastPoint = _mm256_set1_epi64x (static_cast<long long> (t.n - 1));
+        const __m256i noIndex = _mm256_setzero_si256(), unit = _mm256_set1_epi64x (1);
+
+        int i = 0;
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const __m256d dry = _mm256_cvtps_pd (_mm_loadu_ps (samples + i));
+            const __m256d x = hasInput ? _mm256_loadu_pd (u + i) : dry;
+            const __m256d finite = finiteLanes4 (x);
+            const __m256d below = _mm256_and_pd (finite, _mm256_cmp_pd (x, front, _CMP_LE_OQ));
+            const __m256d above = _mm256_andnot_pd (below, _mm256_and_pd (finite, _mm256_cmp_pd (x, back, _CMP_GE_OQ)));
+            const __m256d inside = _mm256_andnot_pd (_mm256_or_pd (below, above), finite);
+            const __m256i insideBits = _mm256_castpd_si256 (inside);
+            const __m256d xInside = _mm256_and_pd (x, inside);
+
+            const __m256d guess = _mm256_mul_pd (_mm256_and_pd (_mm256_sub_pd (xInside, front), inside), inverseStep);
+            __m256i index = _mm256_cvtepi32_epi64 (_mm256_cvttpd_epi32 (_mm256_min_pd (guess, lastSegmentValue)));
+            __m256d upper;
+            for (;;)
+            {
+                const __m256i next = _mm256_add_epi64 (index, unit);
+                upper = _mm256_mask_i64gather_pd (zero, t.axis, next, inside, 8);
+                const __m256i up = _mm256_and_si256 (_mm256_and_si256 (insideBits, _mm256_cmpgt_epi64 (lastPoint, next)), _mm256_castpd_si256 (_mm256_cmp_pd (upper, xInside, _CMP_LE_OQ)));
+                if (_mm256_testz_si256 (up, up))
+                    break;
+                index = _mm256_sub_epi64 (index, up); // up lanes are -1
+            }
+            __m256d lower;
+            for (;;)
+            {
+                lower = _mm256_mask_i64gather_pd (zero, t.axis, index, inside, 8);
+                const __m256i nonZero = _mm256_andnot_si256 (_mm256_cmpeq_epi64 (index, noIndex), insideBits);
+                const __m256i down = _mm256_and_si256 (nonZero, _mm256_castpd_si256 (_mm256_cmp_pd (lower, xInside, _CMP_GT_OQ)));
+                if (_mm256_testz_si256 (down, down))
+                    break;
+                upper = _mm256_blendv_pd (upper, lower, _mm256_castsi256_pd (down));
+                index = _mm256_add_epi64 (index, down); // down lanes are -1
+            }
+
+            const __m256i next = _mm256_add_epi64 (index, unit);
+            const __m256d span = _mm256_sub_pd (upper, lower);
+            const __m256d magnitude = _mm256_andnot_pd (_mm256_set1_pd (-0.0), span);
+            const __m256d flat = _mm256_and_pd (inside, _mm256_cmp_pd (magnitude, tiny, _CMP_LT_OQ));
+            const __m256d sloped = _mm256_andnot_pd (flat, inside);
+            const __m256d position = _mm256_and_pd (_mm256_div_pd (_mm256_sub_pd (xInside, lower), _mm256_blendv_pd (one, span, sloped)), sloped);
+
+            const __m256d dL = tableResidual4 (t.left, index, next, position, inside, flat, below, above, t.left[0], t.left[t.n - 1]);
+            const __m256d dR = tableResidual4 (t.right, index, next, position, inside, flat, below, above, t.right[0], t.right[t.n - 1]);
+
+            const __m256d mean = _mm256_mul_pd (_mm256_add_pd (dL, dR), half);
+            const __m256d own = rightChannel ? dR : dL;
+            __m256d value = _mm256_add_pd (mean, _mm256_mul_pd (_mm256_sub_pd (own, mean), _mm256_loadu_pd (expansion + i)));
+            value = _mm256_and_pd (value, _mm256_and_pd (finite, finiteLanes4 (value)));
+
+            const __m256d wet = _mm256_mul_pd (value, _mm256_loadu_pd (drive + i));
+            // The changed lanes' masks, one 32-bit lane per sample, for the masked store.
+            const __m256 changed = _mm256_castpd_ps (_mm256_cmp_pd (wet, zero, _CMP_NEQ_UQ));
+            const __m128 changedLanes = _mm_shuffle_ps (_mm256_castps256_ps128 (changed), _mm256_extractf128_ps (changed, 1), _MM_SHUFFLE (2, 0, 2, 0));
+            _mm_maskstore_ps (samples + i, _mm_castps_si128 (changedLanes), _mm256_cvtpd_ps (_mm256_add_pd (dry, wet)));
+        }
+        shapeSharedPortable (t, samples + i, hasInput ? u + i : nullptr, numSamples - i, rightChannel, drive + i, expansion + i);
+    }
+#undef OXLADE_AVX2_TARGET
 #endif
 } // namespace
 
 bool canRunStandardStagePath (StandardStagePath path) noexcept
 {
-#if OXLADE_WAVESHAPER_AVX512
+#if OXLADE_WAVESHAPER_X86
     if (path == StandardStagePath::avx512)
         return avx512Available;
+    if (path == StandardStagePath::avx2)
+        return avx2Available;
 #endif
-    return path != StandardStagePath::avx512;
+    return path == StandardStagePath::automatic || path == StandardStagePath::portable;
 }
 
 void shapeStandardChannel (const WaveshaperTablePair& tables,
@@ -322,13 +423,22 @@ void shapeStandardChannel (const WaveshaperTablePair& tables,
     if (tables.sharesAxis())
     {
         const SharedAxisTables shared (tables);
-#if OXLADE_WAVESHAPER_AVX512
-        if (path != StandardStagePath::portable && avx512Available)
+#if OXLADE_WAVESHAPER_X86
+        const bool automatic = path == StandardStagePath::automatic;
+        if ((automatic || path == StandardStagePath::avx512) && avx512Available)
         {
             if (tableInput != nullptr)
                 shapeSharedAvx512<true> (shared, samples, tableInput, numSamples, rightChannel, drive, expansion);
             else
                 shapeSharedAvx512<false> (shared, samples, nullptr, numSamples, rightChannel, drive, expansion);
+            return;
+        }
+        if ((automatic || path == StandardStagePath::avx2) && avx2Available && shared.n < (std::size_t (1) << 31))
+        {
+            if (tableInput != nullptr)
+                shapeSharedAvx2<true> (shared, samples, tableInput, numSamples, rightChannel, drive, expansion);
+            else
+                shapeSharedAvx2<false> (shared, samples, nullptr, numSamples, rightChannel, drive, expansion);
             return;
         }
 #else

@@ -175,10 +175,12 @@ enum class StandardStagePath
 {
     automatic,
     portable,
+    avx2,
     avx512
 };
 
-/** Whether this processor runs a path (portable and automatic always). */
+/** Whether this processor runs a path (portable and automatic always). A path asked for that
+    the processor cannot run falls back to the portable one. */
 bool canRunStandardStagePath (StandardStagePath path) noexcept;
 
 /** One channel of the Standard engine, in place:
@@ -186,8 +188,8 @@ bool canRunStandardStagePath (StandardStagePath path) noexcept;
     where u = tableInput (the sample itself when tableInput is null). Only a non-zero added part is
     written back, so drive 0 (and a zero residual) keeps the sample bit for bit, including -0.0
     and NaN payloads. What lookupResidual checks about the tables on every call is decided once
-    here, and the shared-axis look-up runs eight samples at a time where the processor has the
-    instructions for it; every path gives exactly the bits of the per-sample formula.
+    here, and the shared-axis look-up runs eight samples at a time with AVX-512, or four with AVX2,
+    where the processor has the instructions; every path gives exactly the bits of the per-sample formula.
     Stateless; allocates nothing; audio thread. */
 void shapeStandardChannel (const WaveshaperTablePair& tables,
                            float* samples,

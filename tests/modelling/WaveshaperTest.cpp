@@ -721,10 +721,13 @@ TEST (StandardStageBits, EveryPathGivesTheFormulasBitsForEveryKindOfTablePairAnd
     }
 
     std::vector<StandardStagePath> paths{ StandardStagePath::automatic, StandardStagePath::portable };
-    if (canRunStandardStagePath (StandardStagePath::avx512))
-        paths.push_back (StandardStagePath::avx512);
-    else
-        std::cout << "this processor has no AVX-512: its path is not run here\n";
+    for (const auto& [path, name] : { std::pair (StandardStagePath::avx2, "AVX2"), std::pair (StandardStagePath::avx512, "AVX-512") })
+    {
+        if (canRunStandardStagePath (path))
+            paths.push_back (path);
+        else
+            std::cout << "this processor has no " << name << ": its path is not run here\n";
+    }
 
     for (const auto& [pairName, pair] : pairs)
         for (const auto& r : ramps)
