@@ -173,6 +173,8 @@ void Chain::prepare (double sr, int n, const ChainSettings& s)
         modelInput[ch].assign (workSize, 0.0f);
         modelOutput[ch].assign (workSize, 0.0f);
     }
+    for (auto& m : meteredInput)
+        m.assign ((size_t) n, 0.0f);
     secondChannelScratch.setSize (1, juce::jmax (n, b) + 16);
     secondChannelScratch.clear();
 
@@ -620,7 +622,14 @@ bool Chain::processPiece (float* const* ch, int numChannels, int n, const ChainS
 
     autoGain.processInputTap (ch[0], c1, n);
     applySmoothedGain (inputGainSmoother, holding ? inputGainSmoother.getTargetValue() : s.inputGain, ch, numChannels, n);
-    taps.inputMeter->update (ch[0], c1, n);
+    // The input meter takes the block as it is here and reads it at the end beside the output
+    // meter, so their recursions overlap.
+    const bool meterInputLater = n <= (int) meteredInput[0].size();
+    if (meterInputLater)
+        for (int c = 0; c < numChannels; ++c)
+            std::copy (ch[c], ch[c] + n, meteredInput[(size_t) c].begin());
+    else
+        taps.inputMeter->update (ch[0], c1, n);
 
     // A structural change starts its fade-out from idle only.
     if (restartPending)
@@ -645,7 +654,10 @@ bool Chain::processPiece (float* const* ch, int numChannels, int n, const ChainS
     applySmoothedGain (unityGainSmoother, holding ? unityGainSmoother.getTargetValue() : s.unityGain, ch, numChannels, n);
     autoGain.processOutputTap (ch[0], c1, n);
     applySmoothedGain (outputGainSmoother, holding ? outputGainSmoother.getTargetValue() : s.outputGain, ch, numChannels, n);
-    taps.outputMeter->update (ch[0], c1, n);
+    if (meterInputLater)
+        LevelMeterState::updatePair (*taps.inputMeter, meteredInput[0].data(), numChannels > 1 ? meteredInput[1].data() : nullptr, *taps.outputMeter, ch[0], c1, n);
+    else
+        taps.outputMeter->update (ch[0], c1, n);
 
     bool reachedBottom = false;
     // A restore, slot switch or preset load still being applied on another thread: the fade stays
@@ -869,10 +881,26 @@ void Chain::runModellingStage (float* const* ch, int numChannels, int n, bool ne
     }
     else if (standard)
     {
-        if (lecfActive)
-            processStandardStage (waveshaperTables, ch, numChannels, n, driveRamp.data(), expansionRamp.data(), [this] (int c, float x) noexcept { return lecf[(size_t) c].processSample (x); });
-        else
+        if (!lecfActive)
+        {
             processStandardStage (waveshaperTables, ch, numChannels, n, driveRamp.data(), expansionRamp.data());
+            return;
+        }
+        // The filter runs a stretch ahead into unrounded table inputs (both channels' recursions
+        // side by side), then the stretch is shaped.
+        constexpr int stretch = 256;
+        double tableInput[2][stretch];
+        const int k = juce::jmin (numChannels, 2);
+        for (int start = 0; start < n && k > 0; start += stretch)
+        {
+            const int m = juce::jmin (stretch, n - start);
+            if (k == 2)
+                LowEndCleanFilter::processPair (lecf[0], lecf[1], ch[0] + start, ch[1] + start, tableInput[0], tableInput[1], m);
+            else
+                lecf[0].process (ch[0] + start, tableInput[0], m);
+            for (int c = 0; c < k; ++c)
+                shapeStandardChannel (waveshaperTables, ch[c] + start, tableInput[c], m, c >= 1, driveRamp.data() + start, expansionRamp.data() + start);
+        }
     }
 }
 

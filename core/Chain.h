@@ -99,8 +99,7 @@ public:
     /** Feeds both meters with a block that bypasses the chain (the double-precision pass-through). */
     void meterPassThrough (const float* ch0, const float* ch1, int n) noexcept
     {
-        taps.inputMeter->update (ch0, ch1, n);
-        taps.outputMeter->update (ch0, ch1, n);
+        LevelMeterState::updatePair (*taps.inputMeter, ch0, ch1, *taps.outputMeter, ch0, ch1, n);
     }
 
     /** Asleep on silence: the input has been digital silence for longer than the tail, the output
@@ -255,5 +254,6 @@ private:
     std::vector<double> driveRamp, expansionRamp;
     juce::AudioBuffer<float> convertedBuffer, secondChannelScratch;
     std::array<std::vector<float>, 2> modelInput, modelOutput;
+    std::array<std::vector<float>, 2> meteredInput; // the block as the input meter sees it
 };
 } // namespace oxlade

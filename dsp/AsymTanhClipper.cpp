@@ -255,8 +255,10 @@ void AsymTanhClipper::process (float* const* channels, int numChannels, int numS
     for (int ch = 0; ch < nc; ++ch)
     {
         float* data = channels[ch];
-        // Runs of 64: the curve over a run vectorises; the largest reduction is taken after it.
-        float blockMax = 0.0f;
+        // Runs of 64: the curve over a run vectorises; the largest reduction is taken after it,
+        // as sixteen running maxima folded at the end. A reduction is never NaN, negative or -0,
+        // so the largest is the same value whatever order they are compared in.
+        float largest[16] = {};
         for (int start = 0; start < numSamples; start += 64)
         {
             const int n = std::min (64, numSamples - start);
@@ -264,9 +266,15 @@ void AsymTanhClipper::process (float* const* channels, int numChannels, int numS
             float reductions[64];
             for (int i = 0; i < n; ++i)
                 x[i] = clipSample (c, x[i], reductions[i]);
-            for (int i = 0; i < n; ++i)
-                blockMax = std::max (blockMax, reductions[i]);
+            for (int i = n; i < 64; ++i)
+                reductions[i] = 0.0f;
+            for (int j = 0; j < 64; j += 16)
+                for (int k = 0; k < 16; ++k)
+                    largest[k] = std::max (largest[k], reductions[j + k]);
         }
+        float blockMax = 0.0f;
+        for (const float r : largest)
+            blockMax = std::max (blockMax, r);
         gainReduction.raise (ch, blockMax);
     }
 }

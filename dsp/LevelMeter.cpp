@@ -40,6 +40,18 @@ void LevelMeterState::reset() noexcept
     }
 }
 
+namespace
+{
+    /** One sample into a channel's running mean square and block peak. */
+    inline void meterSample (double alpha, double& meanSquare, float& peak, float x) noexcept
+    {
+        const float v = std::isfinite (x) ? x : 0.0f;
+        const double d = v;
+        meanSquare += (d * d - meanSquare) * alpha;
+        peak = std::max (peak, std::fabs (v));
+    }
+} // namespace
+
 void LevelMeterState::update (const float* ch0, const float* ch1, int numSamples) noexcept OXLADE_NONBLOCKING
 {
     if (ch0 == nullptr || numSamples <= 0)
@@ -54,15 +66,38 @@ void LevelMeterState::update (const float* ch0, const float* ch1, int numSamples
     float peakL = 0.0f, peakR = 0.0f;
     for (int i = 0; i < numSamples; ++i)
     {
-        const float l = std::isfinite (ch0[i]) ? ch0[i] : 0.0f;
-        const float r = std::isfinite (ch1[i]) ? ch1[i] : 0.0f;
-        const double dl = l, dr = r;
-        msL += (dl * dl - msL) * alpha;
-        msR += (dr * dr - msR) * alpha;
-        peakL = std::max (peakL, std::fabs (l));
-        peakR = std::max (peakR, std::fabs (r));
+        meterSample (alpha, msL, peakL, ch0[i]);
+        meterSample (alpha, msR, peakR, ch1[i]);
     }
     publish (msL, msR, peakL, peakR, numSamples);
+}
+
+void LevelMeterState::updatePair (LevelMeterState& a, const float* a0, const float* a1, LevelMeterState& b, const float* b0, const float* b1, int numSamples) noexcept OXLADE_NONBLOCKING
+{
+    if (a0 == nullptr || b0 == nullptr || numSamples <= 0 || &a == &b)
+    {
+        a.update (a0, a1, numSamples);
+        b.update (b0, b1, numSamples);
+        return;
+    }
+    if (a1 == nullptr)
+        a1 = a0;
+    if (b1 == nullptr)
+        b1 = b0;
+
+    // Four recursions side by side.
+    const double alphaA = a.ballistics.rmsCoefficient, alphaB = b.ballistics.rmsCoefficient;
+    double msA0 = a.meanSquare[0], msA1 = a.meanSquare[1], msB0 = b.meanSquare[0], msB1 = b.meanSquare[1];
+    float peakA0 = 0.0f, peakA1 = 0.0f, peakB0 = 0.0f, peakB1 = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        meterSample (alphaA, msA0, peakA0, a0[i]);
+        meterSample (alphaA, msA1, peakA1, a1[i]);
+        meterSample (alphaB, msB0, peakB0, b0[i]);
+        meterSample (alphaB, msB1, peakB1, b1[i]);
+    }
+    a.publish (msA0, msA1, peakA0, peakA1, numSamples);
+    b.publish (msB0, msB1, peakB0, peakB1, numSamples);
 }
 
 void LevelMeterState::updateSilence (int numSamples) noexcept

@@ -46,6 +46,10 @@ struct LevelMeterState
     /** Meters one block: ch1 may be null or equal to ch0 for a mono bus (both channels then read ch0). */
     void update (const float* ch0, const float* ch1, int numSamples) noexcept OXLADE_NONBLOCKING;
 
+    /** a.update (a0, a1, n) and b.update (b0, b1, n) in one pass, so the four recursions overlap
+        (the input and output meters of a block); the same results to the bit. */
+    static void updatePair (LevelMeterState& a, const float* a0, const float* a1, LevelMeterState& b, const float* b0, const float* b1, int numSamples) noexcept OXLADE_NONBLOCKING;
+
     /** Meters numSamples of digital silence on both channels without reading them: the same
         ballistics in closed form (the mean squares fall by (1 - alpha)^n). */
     void updateSilence (int numSamples) noexcept;

@@ -275,6 +275,36 @@ void LowEndCleanFilter::processPair (LowEndCleanFilter& first,
     }
 }
 
+void LowEndCleanFilter::process (const float* input, double* output, int numSamples) noexcept OXLADE_NONBLOCKING
+{
+    // A local copy: its state stays in registers, where stores through `output` could otherwise
+    // be taken to overwrite it.
+    LowEndCleanFilter f = *this;
+    for (int i = 0; i < numSamples; ++i)
+        output[i] = f.processSample (input[i]);
+    *this = f;
+}
+
+void LowEndCleanFilter::processPair (LowEndCleanFilter& first,
+                                     LowEndCleanFilter& second,
+                                     const float* firstInput,
+                                     const float* secondInput,
+                                     double* firstOutput,
+                                     double* secondOutput,
+                                     int numSamples) noexcept
+{
+    LowEndCleanFilter a = first, b = second; // (see process)
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double x = firstInput[i];
+        const double y = secondInput[i];
+        firstOutput[i] = a.processSample (x);
+        secondOutput[i] = b.processSample (y);
+    }
+    first = a;
+    second = b;
+}
+
 //==============================================================================
 void DcBlocker::prepare (double sampleRate) noexcept
 {

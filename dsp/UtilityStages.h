@@ -163,6 +163,18 @@ public:
                              float* secondOutput,
                              int numSamples) noexcept;
 
+    /** High-passes a block into double precision, unrounded (the Standard stage's table input). */
+    void process (const float* input, double* output, int numSamples) noexcept OXLADE_NONBLOCKING;
+
+    /** processPair with unrounded double-precision outputs. */
+    static void processPair (LowEndCleanFilter& first,
+                             LowEndCleanFilter& second,
+                             const float* firstInput,
+                             const float* secondInput,
+                             double* firstOutput,
+                             double* secondOutput,
+                             int numSamples) noexcept;
+
     const LecfCoefficients& getCoefficients() const noexcept { return coeffs; }
 
 private:

@@ -169,6 +169,37 @@ inline double lookupResidual (const WaveshaperTablePair& tables, double x, bool 
     return std::isfinite (value) ? value : 0.0;
 }
 
+/** The instruction-set paths of the Standard stage. They give the same bits; automatic takes the
+    widest one the processor runs (the others are there so the tests can run each). */
+enum class StandardStagePath
+{
+    automatic,
+    portable,
+    avx2,
+    avx512
+};
+
+/** Whether this processor runs a path (portable and automatic always). A path asked for that
+    the processor cannot run falls back to the portable one. */
+bool canRunStandardStagePath (StandardStagePath path) noexcept;
+
+/** One channel of the Standard engine, in place:
+    samples[i] = float (double (samples[i]) + lookupResidual (tables, u[i], rightChannel, expansion[i]) * drive[i])
+    where u = tableInput (the sample itself when tableInput is null). Only a non-zero added part is
+    written back, so drive 0 (and a zero residual) keeps the sample bit for bit, including -0.0
+    and NaN payloads. What lookupResidual checks about the tables on every call is decided once
+    here, and the shared-axis look-up runs eight samples at a time with AVX-512, or four with AVX2,
+    where the processor has the instructions; every path gives exactly the bits of the per-sample formula.
+    Stateless; allocates nothing; audio thread. */
+void shapeStandardChannel (const WaveshaperTablePair& tables,
+                           float* samples,
+                           const double* tableInput,
+                           int numSamples,
+                           bool rightChannel,
+                           const double* drive,
+                           const double* expansion,
+                           StandardStagePath path = StandardStagePath::automatic) noexcept OXLADE_NONBLOCKING;
+
 /** The Standard modelling engine, in place on a (possibly oversampled) block:
     signal[ch][i] = float (double (signal[ch][i]) + lookupResidual (u, ch >= 1, expansion[i]) * drive[i])
     for the first min(numChannels, 2) channels, where u = tableInput (ch, signal[ch][i]) is
@@ -178,7 +209,8 @@ inline double lookupResidual (const WaveshaperTablePair& tables, double x, bool 
 
     tableInput is called as `double (int channel, float sample) noexcept`, exactly once per
     processed sample, channel by channel (all samples of channel 0 in order, then channel 1),
-    so a stateful per-channel filter can run inside it. It must not throw.
+    and always before that sample is shaped, so a stateful per-channel filter can run inside
+    it. It must not throw.
 
     drive (0..1) and expansion (0..0.5) hold numSamples per-sample values shared by both
     channels (the drive and expansion ramps). A drive of 0 leaves the sample bit-exact;
@@ -192,19 +224,19 @@ void processStandardStage (const WaveshaperTablePair& tables,
                            const double* expansion,
                            TableInput&& tableInput) noexcept
 {
+    // The table inputs are gathered a run at a time, then the run is shaped in one pass.
+    constexpr int runLength = 256;
+    double u[runLength];
     const int k = numChannels < 2 ? numChannels : 2;
     for (int ch = 0; ch < k; ++ch)
     {
         float* samples = channels[ch];
-        const bool right = ch >= 1;
-        for (int i = 0; i < numSamples; ++i)
+        for (int start = 0; start < numSamples; start += runLength)
         {
-            const double u = tableInput (ch, samples[i]);
-            const double wet = lookupResidual (tables, u, right, expansion[i]) * drive[i];
-            // Only a non-zero change is written back, so drive 0 (and a zero residual) keeps
-            // the sample bit for bit, including -0.0 and NaN payloads.
-            if (wet != 0.0)
-                samples[i] = static_cast<float> (static_cast<double> (samples[i]) + wet);
+            const int n = numSamples - start < runLength ? numSamples - start : runLength;
+            for (int i = 0; i < n; ++i)
+                u[i] = tableInput (ch, samples[start + i]);
+            shapeStandardChannel (tables, samples + start, u, n, ch >= 1, drive + start, expansion + start);
         }
     }
 }

@@ -217,3 +217,48 @@ TEST (LevelMeter, SilenceUnreadFallsAsSilenceRead)
         }
     }
 }
+
+TEST (LevelMeter, TwoMetersInOnePassReadAsEachOnItsOwn)
+{
+    // The input and output meters of a block, updated together: every figure, running state
+    // included, the bits of two separate updates, for stereo and mono blocks, different rates
+    // and non-finite samples.
+    std::vector<float> x (700), y (700), z (700);
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        x[i] = static_cast<float> (0.7 * std::sin (0.03 * static_cast<double> (i)));
+        y[i] = static_cast<float> (0.2 * std::cos (0.11 * static_cast<double> (i)));
+        z[i] = static_cast<float> (0.9 * std::sin (0.007 * static_cast<double> (i * i)));
+    }
+    y[100] = std::numeric_limits<float>::quiet_NaN();
+    z[200] = -std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        const float *a0, *a1, *b0, *b1;
+    };
+    const Case cases[] = { { x.data(), y.data(), z.data(), x.data() }, { x.data(), nullptr, y.data(), nullptr }, { z.data(), z.data(), x.data(), y.data() } };
+    for (const auto& c : cases)
+    {
+        LevelMeterState pairA, pairB, soloA, soloB;
+        pairA.prepare (44100.0);
+        soloA.prepare (44100.0);
+        pairB.prepare (96000.0);
+        soloB.prepare (96000.0);
+        for (const int n : { 700, 64, 0, 333 })
+        {
+            LevelMeterState::updatePair (pairA, c.a0, c.a1, pairB, c.b0, c.b1, n);
+            soloA.update (c.a0, c.a1, n);
+            soloB.update (c.b0, c.b1, n);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                EXPECT_EQ (pairA.meanSquare[ch], soloA.meanSquare[ch]);
+                EXPECT_EQ (pairB.meanSquare[ch], soloB.meanSquare[ch]);
+                EXPECT_EQ (pairA.peak[ch], soloA.peak[ch]);
+                EXPECT_EQ (pairB.peak[ch], soloB.peak[ch]);
+                EXPECT_EQ (pairA.readRmsDb (ch), soloA.readRmsDb (ch));
+                EXPECT_EQ (pairB.readPeakDb (ch), soloB.readPeakDb (ch));
+            }
+        }
+    }
+}

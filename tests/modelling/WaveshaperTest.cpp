@@ -10,6 +10,7 @@
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -519,5 +520,270 @@ TEST_F (StandardStage, TableInputComesFromTheCallbackWhileTheDrySampleStaysInThe
     float* one[] = { x.data() };
     processStandardStage (pair, one, 1, 1, drive.data(), expansion.data(), [] (int, float) noexcept { return std::numeric_limits<double>::quiet_NaN(); });
     EXPECT_EQ (x[0], 0.4f);
+}
+} // namespace oxlade
+
+//==============================================================================
+// The Standard stage against its per-sample formula, bit for bit
+
+namespace oxlade
+{
+namespace
+{
+    /** One table's residual as documented: linear interpolation between the last axis point at or
+        below x (binary search) and the next, end values held, 0 for non-finite x or result, the
+        lower value on a segment narrower than 1e-30. */
+    double formulaTableResidual (const WaveshaperTable& t, double x)
+    {
+        const auto& a = t.xAxis;
+        const auto& r = t.residual;
+        if (a.size() < 2 || r.size() != a.size() || !std::isfinite (x))
+            return 0.0;
+        if (x <= a.front())
+            return r.front();
+        if (x >= a.back())
+            return r.back();
+        const auto i = static_cast<std::size_t> (std::upper_bound (a.begin(), a.end(), x) - a.begin()) - 1;
+        const double span = a[i + 1] - a[i];
+        if (std::fabs (span) < 1e-30)
+            return r[i];
+        const double value = r[i] + (x - a[i]) / span * (r[i + 1] - r[i]);
+        return std::isfinite (value) ? value : 0.0;
+    }
+
+    /** mean + (own - mean) * expansion of the two tables' residuals; 0 when neither is loaded and
+        for a non-finite x or result. */
+    double formulaResidual (const WaveshaperTablePair& pair, double x, bool right, double expansion)
+    {
+        const auto& l = pair.tables[0];
+        const auto& r = pair.tables[1];
+        if ((!l.isLoaded() && !r.isLoaded()) || !std::isfinite (x))
+            return 0.0;
+        const double dL = l.isLoaded() ? formulaTableResidual (l, x) : 0.0;
+        const double dR = r.isLoaded() ? formulaTableResidual (r, x) : 0.0;
+        const double mean = (dL + dR) / 2.0;
+        const double value = mean + ((right ? dR : dL) - mean) * expansion;
+        return std::isfinite (value) ? value : 0.0;
+    }
+
+    /** The stage sample by sample: s = float (double (s) + residual (u) * drive) where that added
+        part is not 0; u is the sample itself when no table input is given. */
+    std::vector<float> formulaStage (const WaveshaperTablePair& pair, std::vector<float> s, const std::vector<double>* u, bool right, const std::vector<double>& drive, const std::vector<double>& expansion)
+    {
+        for (std::size_t i = 0; i < s.size(); ++i)
+        {
+            const double x = u != nullptr ? (*u)[i] : static_cast<double> (s[i]);
+            const double wet = formulaResidual (pair, x, right, expansion[i]) * drive[i];
+            if (wet != 0.0)
+                s[i] = static_cast<float> (static_cast<double> (s[i]) + wet);
+        }
+        return s;
+    }
+
+    /** Index of the first sample whose bits differ, or -1. */
+    long firstDifference (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::memcmp (&a[i], &b[i], sizeof (float)) != 0)
+                return static_cast<long> (i);
+        return -1;
+    }
+
+    WaveshaperTablePair shippedPair()
+    {
+        WaveshaperTablePair pair;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto text = readFile (resourcePath (ch == 0 ? "LineIn_L_lut.json" : "LineIn_R_lut.json"));
+            EXPECT_TRUE (loadWaveshaperTable (pair, text.data(), text.size(), ch));
+        }
+        return pair;
+    }
+} // namespace
+
+TEST (StandardStageBits, EveryPathGivesTheFormulasBitsForEveryKindOfTablePairAndInput)
+{
+    const WaveshaperTablePair shipped = shippedPair();
+    ASSERT_TRUE (shipped.sharesAxis());
+
+    // Different residuals per channel on the shipped axis, so the expansion blend matters.
+    WaveshaperTablePair distinct = shipped;
+    for (std::size_t k = 0; k < distinct.tables[1].residual.size(); ++k)
+        distinct.tables[1].residual[k] = -1.7 * distinct.tables[0].residual[k] + 1e-3 * std::sin (0.01 * static_cast<double> (k));
+    ASSERT_TRUE (distinct.sharesAxis());
+
+    // The same pair looked up table by table.
+    WaveshaperTablePair unshared = distinct;
+    unshared.sameEvenAxis = false;
+
+    // An even axis whose step is badly estimated: the segment guess lands several points off and
+    // the search has to walk, up and down.
+    WaveshaperTablePair misjudged;
+    misjudged.tables[0] = makeTable (uniformAxis (65, -1.0, 1.0), std::vector<double> (65));
+    for (std::size_t k = 0; k < 65; ++k)
+        misjudged.tables[0].residual[k] = 0.02 * std::cos (0.37 * static_cast<double> (k));
+    misjudged.tables[1] = misjudged.tables[0];
+    for (auto& r : misjudged.tables[1].residual)
+        r = 0.5 * r - 0.003;
+    for (auto& t : misjudged.tables)
+        t.inverseStep = 32.0 * 1.37;
+    misjudged.sameEvenAxis = true;
+    ASSERT_TRUE (misjudged.sharesAxis());
+    WaveshaperTablePair misjudgedLow = misjudged;
+    for (auto& t : misjudgedLow.tables)
+        t.inverseStep = 32.0 * 0.61;
+
+    // Residuals at the limit of the double range: a segment whose interpolation overflows (the
+    // -1.7e308 to 1.7e308 one of L) and ones whose blend does (both near 1.7e308, also held
+    // below the axis).
+    WaveshaperTablePair overflowing;
+    overflowing.tables[0] = makeTable (uniformAxis (5, -1.0, 1.0), { 1.7e308, 1.7e308, -1.7e308, 1.0, 1.0 });
+    overflowing.tables[1] = makeTable (uniformAxis (5, -1.0, 1.0), { 1.7e308, 1.7e308, 1.7e308, -1.0, 1.7e308 });
+    for (auto& t : overflowing.tables)
+        t.inverseStep = 2.0;
+    overflowing.sameEvenAxis = true;
+    ASSERT_TRUE (overflowing.sharesAxis());
+
+    // An axis whose segments are narrower than 1e-30: each takes its lower point's value.
+    WaveshaperTablePair narrow;
+    narrow.tables[0] = makeTable (uniformAxis (257, -1e-28, 1e-28), std::vector<double> (257));
+    for (std::size_t k = 0; k < 257; ++k)
+        narrow.tables[0].residual[k] = 1e-3 * static_cast<double> (k % 5);
+    narrow.tables[1] = narrow.tables[0];
+    for (auto& t : narrow.tables)
+        t.inverseStep = 128.0 / 1e-28;
+    narrow.sameEvenAxis = true;
+    ASSERT_TRUE (narrow.sharesAxis());
+
+    // Uneven axes (one with a repeated point), different per channel, and a single table.
+    WaveshaperTablePair uneven;
+    uneven.tables[0] = makeTable ({ -1.2, -0.3, 0.0, 0.0, 0.4, 1.1 }, { 0.05, -0.01, 0.02, -0.02, 0.0, 0.07 });
+    uneven.tables[1] = shipped.tables[1];
+    WaveshaperTablePair leftOnly;
+    leftOnly.tables[0] = distinct.tables[1];
+
+    const WaveshaperTablePair noTables;
+
+    struct Pair
+    {
+        const char* what;
+        const WaveshaperTablePair* pair;
+    };
+    const Pair pairs[] = { { "shipped", &shipped }, { "distinct on one axis", &distinct }, { "distinct, not shared", &unshared }, { "guess too high", &misjudged }, { "guess too low", &misjudgedLow }, { "overflowing", &overflowing }, { "narrow segments", &narrow }, { "uneven", &uneven }, { "left only", &leftOnly }, { "no tables", &noTables } };
+
+    // Samples: a dense sweep past both ends, every axis point of the shipped table and its
+    // neighbouring doubles and floats, then specials and noise.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> samples;
+    for (int k = -6000; k <= 6000; ++k)
+        samples.push_back (static_cast<float> (k) / 4000.0f);
+    for (double a : shipped.tables[0].xAxis)
+        for (float v : { static_cast<float> (a), std::nextafter (static_cast<float> (a), -2.0f), std::nextafter (static_cast<float> (a), 2.0f) })
+            samples.push_back (v);
+    for (int k = -300; k <= 300; ++k)
+        samples.push_back (static_cast<float> (k) * 4e-31f);
+    for (float v : { 0.0f, -0.0f, 1e-40f, -1e-40f, 1.0f, -1.0f, 7.0f, -7.0f, 3.4e38f, -3.4e38f, inf, -inf, nan, -nan })
+        samples.push_back (v);
+    std::mt19937 random (28);
+    std::uniform_real_distribution<float> level (-1.3f, 1.3f);
+    for (int k = 0; k < 3001; ++k) // an odd total, so the block does not end on a whole vector
+        samples.push_back (level (random));
+    const std::size_t n = samples.size();
+
+    // Table inputs as a filter in front of the shaper might give them: unrounded doubles, some
+    // of them not finite, where the dry sample can be anything.
+    std::vector<double> u (n);
+    for (std::size_t i = 0; i < n; ++i)
+        u[i] = std::isfinite (samples[i]) ? 0.9 * static_cast<double> (samples[i]) + 1e-9 * static_cast<double> (i % 7) : 0.3;
+    for (std::size_t i = 0; i < n; i += 97)
+        u[i] = i % 2 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t i = 5; i < n; i += 101)
+        u[i] = 1e300 * (i % 2 ? 1.0 : -1.0);
+
+    // Drive and expansion: held, ramping, and switching between zero and full.
+    struct Ramps
+    {
+        const char* what;
+        std::vector<double> drive, expansion;
+    };
+    std::vector<Ramps> ramps (3);
+    ramps[0] = { "full drive, no expansion", std::vector<double> (n, 1.0), std::vector<double> (n, 0.0) };
+    ramps[1] = { "ramps", std::vector<double> (n), std::vector<double> (n) };
+    ramps[2] = { "switching, some drives not finite", std::vector<double> (n), std::vector<double> (n, 0.5) };
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        ramps[1].drive[i] = static_cast<double> (i) / static_cast<double> (n - 1);
+        ramps[1].expansion[i] = 0.5 - 0.5 * static_cast<double> (i) / static_cast<double> (n - 1);
+        ramps[2].drive[i] = (i / 5) % 2 ? 1.0 : 0.0;
+        if (i % 211 == 0) // outside the stage's range, but the bits must still agree
+            ramps[2].drive[i] = i % 2 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+    }
+
+    std::vector<StandardStagePath> paths{ StandardStagePath::automatic, StandardStagePath::portable };
+    for (const auto& [path, name] : { std::pair (StandardStagePath::avx2, "AVX2"), std::pair (StandardStagePath::avx512, "AVX-512") })
+    {
+        if (canRunStandardStagePath (path))
+            paths.push_back (path);
+        else
+            std::cout << "this processor has no " << name << ": its path is not run here\n";
+    }
+
+    for (const auto& [pairName, pair] : pairs)
+        for (const auto& r : ramps)
+            for (const bool withInput : { false, true })
+                for (const bool right : { false, true })
+                {
+                    SCOPED_TRACE (std::string (pairName) + ", " + r.what + (withInput ? ", table input" : ", samples as input") + (right ? ", right" : ", left"));
+                    const auto expected = formulaStage (*pair, samples, withInput ? &u : nullptr, right, r.drive, r.expansion);
+                    for (const auto path : paths)
+                    {
+                        auto got = samples;
+                        shapeStandardChannel (*pair, got.data(), withInput ? u.data() : nullptr, static_cast<int> (n), right, r.drive.data(), r.expansion.data(), path);
+                        const long at = firstDifference (got, expected);
+                        ASSERT_EQ (at, -1) << "path " << static_cast<int> (path) << ": sample " << samples[static_cast<std::size_t> (at < 0 ? 0 : at)];
+                    }
+                    // Short blocks (shorter than a vector, and one vector and a bit).
+                    for (const int len : { 5, 11 })
+                    {
+                        auto got = std::vector<float> (samples.begin() + 3, samples.begin() + 3 + len);
+                        const std::vector<float> part (got);
+                        const std::vector<double> uPart (u.begin() + 3, u.begin() + 3 + len);
+                        const std::vector<double> dPart (r.drive.begin() + 3, r.drive.begin() + 3 + len), ePart (r.expansion.begin() + 3, r.expansion.begin() + 3 + len);
+                        shapeStandardChannel (*pair, got.data(), withInput ? uPart.data() : nullptr, len, right, dPart.data(), ePart.data());
+                        ASSERT_EQ (firstDifference (got, formulaStage (*pair, part, withInput ? &uPart : nullptr, right, dPart, ePart)), -1) << len << " samples";
+                    }
+                }
+
+    // Whole blocks: mono is the left channel; stereo shapes channel 1 as the right one, with the
+    // table input from a callback or the samples themselves.
+    const auto& d = ramps[1].drive;
+    const auto& e = ramps[1].expansion;
+    const std::vector<float> second (samples.rbegin(), samples.rend());
+    const std::vector<double> uSecond (u.rbegin(), u.rend());
+    for (const bool withInput : { false, true })
+    {
+        SCOPED_TRACE (withInput ? "table input from a callback" : "samples as input");
+        auto a = samples, b = second;
+        float* channels[] = { a.data(), b.data() };
+        std::size_t calls[2] = { 0, 0 };
+        const auto fromU = [&] (int ch, float) noexcept { return (ch == 0 ? u : uSecond)[calls[ch]++]; };
+        if (withInput)
+            processStandardStage (distinct, channels, 2, static_cast<int> (n), d.data(), e.data(), fromU);
+        else
+            processStandardStage (distinct, channels, 2, static_cast<int> (n), d.data(), e.data());
+        EXPECT_EQ (firstDifference (a, formulaStage (distinct, samples, withInput ? &u : nullptr, false, d, e)), -1);
+        EXPECT_EQ (firstDifference (b, formulaStage (distinct, second, withInput ? &uSecond : nullptr, true, d, e)), -1);
+
+        auto m = samples, untouched = second;
+        float* mono[] = { m.data(), untouched.data() };
+        calls[0] = calls[1] = 0;
+        if (withInput)
+            processStandardStage (distinct, mono, 1, static_cast<int> (n), d.data(), e.data(), fromU);
+        else
+            processStandardStage (distinct, mono, 1, static_cast<int> (n), d.data(), e.data());
+        EXPECT_EQ (firstDifference (m, formulaStage (distinct, samples, withInput ? &u : nullptr, false, d, e)), -1);
+        EXPECT_EQ (firstDifference (untouched, second), -1);
+    }
 }
 } // namespace oxlade
