@@ -1,6 +1,6 @@
 // AVX layer kernel (processors with AVX but without AVX2 and FMA): eight frames of one channel
-// per register, separate multiply and add in the scalar kernel's order, so its results are
-// bit-identical to the scalar path.
+// per register, two registers of frames for four output channels at a time, separate multiply
+// and add in the scalar kernel's order, so its results are bit-identical to the scalar path.
 #include "modelling/WaveNetKernelTail.h"
 
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__AVX__) || defined(_MSC_VER))
@@ -30,6 +30,57 @@ namespace
         return r;
     }
 
+    /** B runs of W frames (W * B consecutive frames) of one channel, the outputs G at a time:
+        B * G accumulators, each weight broadcast once for B multiply-adds. */
+    template <int B, int G>
+    inline void layerBlocks (const float* past,
+                             const float* current,
+                             int inStride,
+                             float* out,
+                             int outStride,
+                             const float* convMatrix,
+                             const float* convBias,
+                             const float* gamma,
+                             const float* beta) noexcept
+    {
+        OXLADE_UNROLL
+        for (int first = 0; first < C; first += G)
+        {
+            __m256 z[B][G];
+            OXLADE_UNROLL
+            for (int o = 0; o < G; ++o)
+                OXLADE_UNROLL
+            for (int b = 0; b < B; ++b)
+                z[b][o] = _mm256_broadcast_ss (convBias + first + o);
+            OXLADE_UNROLL
+            for (int r = 0; r < 2 * C; ++r)
+            {
+                const float* row = r < C ? past + r * inStride : current + (r - C) * inStride;
+                __m256 x[B];
+                OXLADE_UNROLL
+                for (int b = 0; b < B; ++b)
+                    x[b] = _mm256_loadu_ps (row + b * W);
+                OXLADE_UNROLL
+                for (int o = 0; o < G; ++o)
+                {
+                    const __m256 w = _mm256_broadcast_ss (convMatrix + r * C + first + o);
+                    OXLADE_UNROLL
+                    for (int b = 0; b < B; ++b)
+                        z[b][o] = _mm256_add_ps (z[b][o], _mm256_mul_ps (x[b], w));
+                }
+            }
+            OXLADE_UNROLL
+            for (int o = 0; o < G; ++o)
+                OXLADE_UNROLL
+            for (int b = 0; b < B; ++b)
+            {
+                const int c = first + o;
+                const __m256 v = _mm256_add_ps (_mm256_mul_ps (_mm256_broadcast_ss (gamma + c), z[b][o]), _mm256_broadcast_ss (beta + c));
+                _mm256_storeu_ps (out + c * outStride + b * W, _mm256_add_ps (_mm256_loadu_ps (current + c * inStride + b * W), tanhApproxAVX (v)));
+            }
+        }
+    }
+
     inline void layerBlock (const float* past,
                             const float* current,
                             int inStride,
@@ -40,24 +91,7 @@ namespace
                             const float* gamma,
                             const float* beta) noexcept
     {
-        __m256 z[C];
-        OXLADE_UNROLL
-        for (int o = 0; o < C; ++o)
-            z[o] = _mm256_broadcast_ss (convBias + o);
-        OXLADE_UNROLL
-        for (int r = 0; r < 2 * C; ++r)
-        {
-            const __m256 x = _mm256_loadu_ps (r < C ? past + r * inStride : current + (r - C) * inStride);
-            OXLADE_UNROLL
-            for (int o = 0; o < C; ++o)
-                z[o] = _mm256_add_ps (z[o], _mm256_mul_ps (x, _mm256_broadcast_ss (convMatrix + r * C + o)));
-        }
-        OXLADE_UNROLL
-        for (int o = 0; o < C; ++o)
-        {
-            const __m256 v = _mm256_add_ps (_mm256_mul_ps (_mm256_broadcast_ss (gamma + o), z[o]), _mm256_broadcast_ss (beta + o));
-            _mm256_storeu_ps (out + o * outStride, _mm256_add_ps (_mm256_loadu_ps (current + o * inStride), tanhApproxAVX (v)));
-        }
+        layerBlocks<1, C> (past, current, inStride, out, outStride, convMatrix, convBias, gamma, beta);
     }
 
     void filmLayerKernelAVX (const float* past,
@@ -72,6 +106,8 @@ namespace
                              const float* beta) noexcept
     {
         int t = 0;
+        for (; t + 2 * W <= frames; t += 2 * W)
+            layerBlocks<2, 4> (past + t, current + t, inStride, out + t, outStride, convMatrix, convBias, gamma, beta);
         for (; t + W <= frames; t += W)
             layerBlock (past + t, current + t, inStride, out + t, outStride, convMatrix, convBias, gamma, beta);
         if (t < frames)
