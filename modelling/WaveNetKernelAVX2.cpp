@@ -1,98 +1,21 @@
 // AVX2 layer kernel: eight frames of one channel per register, fused multiply-add; two registers
 // of frames for each of the eight output channels (sixteen accumulators) keep both multiply-add
 // units busy, and each weight broadcast serves two multiply-adds.
-#include "modelling/WaveNetKernelTail.h"
+#include "modelling/WaveNetKernels.h"
 
 #if (defined(__x86_64__) || defined(_M_X64)) && ((defined(__AVX2__) && defined(__FMA__)) || defined(_MSC_VER))
-#include <immintrin.h>
-
-#if defined(__GNUC__)
-#define OXLADE_UNROLL _Pragma ("GCC unroll 16")
-#else
-#define OXLADE_UNROLL
-#endif
+#include "modelling/WaveNetKernel256.h"
 
 namespace oxlade
 {
 namespace
 {
-    constexpr int C = waveNetChannels;
-    constexpr int W = 8; // frames per register
-
-    inline __m256 tanhApproxAVX2 (__m256 v) noexcept
+    struct FusedOps
     {
-        const __m256 v2 = _mm256_mul_ps (v, v);
-        const __m256 num = _mm256_mul_ps (v, _mm256_add_ps (_mm256_set1_ps (27.0f), v2));
-        const __m256 den = _mm256_fmadd_ps (_mm256_set1_ps (9.0f), v2, _mm256_set1_ps (27.0f));
-        __m256 r = _mm256_div_ps (num, den);
-        r = _mm256_blendv_ps (r, _mm256_set1_ps (1.0f), _mm256_cmp_ps (v, _mm256_set1_ps (4.0f), _CMP_GT_OQ));
-        r = _mm256_blendv_ps (r, _mm256_set1_ps (-1.0f), _mm256_cmp_ps (v, _mm256_set1_ps (-4.0f), _CMP_LT_OQ));
-        return r;
-    }
-
-    /** B runs of W frames (W * B consecutive frames) of one channel, the outputs G at a time:
-        B * G accumulators, each weight broadcast once for B multiply-adds. */
-    template <int B, int G>
-    inline void layerBlocks (const float* past,
-                             const float* current,
-                             int inStride,
-                             float* out,
-                             int outStride,
-                             const float* convMatrix,
-                             const float* convBias,
-                             const float* gamma,
-                             const float* beta) noexcept
-    {
-        OXLADE_UNROLL
-        for (int first = 0; first < C; first += G)
-        {
-            __m256 z[B][G];
-            OXLADE_UNROLL
-            for (int o = 0; o < G; ++o)
-                OXLADE_UNROLL
-            for (int b = 0; b < B; ++b)
-                z[b][o] = _mm256_broadcast_ss (convBias + first + o);
-            OXLADE_UNROLL
-            for (int r = 0; r < 2 * C; ++r)
-            {
-                const float* row = r < C ? past + r * inStride : current + (r - C) * inStride;
-                __m256 x[B];
-                OXLADE_UNROLL
-                for (int b = 0; b < B; ++b)
-                    x[b] = _mm256_loadu_ps (row + b * W);
-                OXLADE_UNROLL
-                for (int o = 0; o < G; ++o)
-                {
-                    const __m256 w = _mm256_broadcast_ss (convMatrix + r * C + first + o);
-                    OXLADE_UNROLL
-                    for (int b = 0; b < B; ++b)
-                        z[b][o] = _mm256_fmadd_ps (x[b], w, z[b][o]);
-                }
-            }
-            OXLADE_UNROLL
-            for (int o = 0; o < G; ++o)
-                OXLADE_UNROLL
-            for (int b = 0; b < B; ++b)
-            {
-                const int c = first + o;
-                const __m256 v = _mm256_fmadd_ps (_mm256_broadcast_ss (gamma + c), z[b][o], _mm256_broadcast_ss (beta + c));
-                _mm256_storeu_ps (out + c * outStride + b * W, _mm256_add_ps (_mm256_loadu_ps (current + c * inStride + b * W), tanhApproxAVX2 (v)));
-            }
-        }
-    }
-
-    inline void layerBlock (const float* past,
-                            const float* current,
-                            int inStride,
-                            float* out,
-                            int outStride,
-                            const float* convMatrix,
-                            const float* convBias,
-                            const float* gamma,
-                            const float* beta) noexcept
-    {
-        layerBlocks<1, C> (past, current, inStride, out, outStride, convMatrix, convBias, gamma, beta);
-    }
+        static __m256 multiplyAdd (__m256 x, __m256 w, __m256 z) noexcept { return _mm256_fmadd_ps (x, w, z); }
+        static __m256 film (__m256 g, __m256 z, __m256 b) noexcept { return _mm256_fmadd_ps (g, z, b); }
+        static __m256 denominator (__m256 v2) noexcept { return _mm256_fmadd_ps (_mm256_set1_ps (9.0f), v2, _mm256_set1_ps (27.0f)); }
+    };
 
     void filmLayerKernelAVX2 (const float* past,
                               const float* current,
@@ -105,13 +28,7 @@ namespace
                               const float* gamma,
                               const float* beta) noexcept
     {
-        int t = 0;
-        for (; t + 2 * W <= frames; t += 2 * W)
-            layerBlocks<2, C> (past + t, current + t, inStride, out + t, outStride, convMatrix, convBias, gamma, beta);
-        for (; t + W <= frames; t += W)
-            layerBlock (past + t, current + t, inStride, out + t, outStride, convMatrix, convBias, gamma, beta);
-        if (t < frames)
-            runLayerTail<W> (past + t, current + t, inStride, out + t, outStride, frames - t, [=] (const float* p, const float* c, int is, float* o, int os) noexcept { layerBlock (p, c, is, o, os, convMatrix, convBias, gamma, beta); });
+        wide::runLayer<FusedOps, waveNetChannels> (past, current, inStride, out, outStride, frames, convMatrix, convBias, gamma, beta);
     }
 } // namespace
 

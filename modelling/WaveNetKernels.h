@@ -1,10 +1,10 @@
 #pragma once
 
 // Declarations shared by the layer kernels and the engine. The instruction-set specific kernel
-// files include only this header, WaveNetKernelTail.h (internal linkage only) and their
-// intrinsics headers: no inline function with external linkage may be instantiated in a
-// translation unit built with AVX flags, or the linker could hand that copy to code running on a
-// processor without AVX.
+// files include only this header, WaveNetKernelTail.h and WaveNetKernel256.h (internal linkage
+// only) and their intrinsics headers: no inline function with external linkage may be
+// instantiated in a translation unit built with AVX flags, or the linker could hand that copy to
+// code running on a processor without AVX.
 
 namespace oxlade
 {
