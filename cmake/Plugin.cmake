@@ -311,8 +311,11 @@ target_compile_options(oxlade_juce_hosting PRIVATE ${OXLADE_QUIET_JUCE})
 target_include_directories(oxlade_juce_hosting INTERFACE $<TARGET_PROPERTY:oxlade_juce_hosting,INCLUDE_DIRECTORIES>)
 target_compile_definitions(oxlade_juce_hosting INTERFACE $<TARGET_PROPERTY:oxlade_juce_hosting,COMPILE_DEFINITIONS>)
 
-add_executable(oxlade_host_tests tests/host/HostTest.cpp tests/core/TestMain.cpp tests/support/X11ErrorHandler.cpp)
-target_link_libraries(oxlade_host_tests PRIVATE oxlade_juce_hosting GTest::gtest)
+# The editor's layout arithmetic tells the hosted-editor checks where to click.
+add_executable(oxlade_host_tests tests/host/HostTest.cpp tests/core/TestMain.cpp tests/support/X11ErrorHandler.cpp
+    tests/support/XTestPointer.cpp editor/EditorLayout.cpp)
+target_link_libraries(oxlade_host_tests PRIVATE oxlade_juce_hosting GTest::gtest X11 Xtst)
+target_compile_definitions(oxlade_host_tests PRIVATE OXLADE_XTEST_POINTER=1)
 target_compile_definitions(oxlade_host_tests PRIVATE
     OXLADE_PROJECT_VERSION="${PROJECT_VERSION}"
     OXLADE_VST3_BUNDLE="$<TARGET_FILE_DIR:Oxlade_VST3>/../.."

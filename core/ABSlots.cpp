@@ -62,6 +62,7 @@ void OxladeEQProcessor::switchToSlot (bool slotB)
 
 void OxladeEQProcessor::copySlotAToB()
 {
+    const ReportedEdit edit (*this);
     const juce::ScopedLock sl (stateLock);
     if (!activeSlot.load())
         slotStateA = parameters.copyState();
@@ -83,6 +84,7 @@ void OxladeEQProcessor::copySlotAToB()
 
 void OxladeEQProcessor::copySlotBToA()
 {
+    const ReportedEdit edit (*this);
     const juce::ScopedLock sl (stateLock);
     if (activeSlot.load())
         slotStateB = parameters.copyState();

@@ -51,6 +51,9 @@ OxladeEQProcessor::OxladeEQProcessor (InstanceOptions options)
     if (options.userDefault)
         applyUserDefaultAtConstruction();
     applyRememberedUiSettings();
+
+    const juce::ScopedLock sl (stateLock);
+    reportedStateDigest = nonParameterStateDigest();
 }
 
 OxladeEQProcessor::~OxladeEQProcessor()
@@ -134,6 +137,7 @@ void OxladeEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer) noe
     juce::ScopedNoDenormals noDenormals;
     // Parameter changes on this thread from now on only set flags (deferToMessageThread).
     audioThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+    echoFilter.blockStarted();
     const auto startTicks = juce::Time::getHighResolutionTicks();
 
     const int numChannels = juce::jmin (2, buffer.getNumChannels());
@@ -171,6 +175,8 @@ void OxladeEQProcessor::processHostBlock (juce::AudioBuffer<Sample>& buffer) noe
 //==============================================================================
 AutoGainResult OxladeEQProcessor::finishAutoMeasurement()
 {
+    // Ref Cal's offset is saved with the state, not as a parameter.
+    const ReportedEdit edit (*this);
     const auto result = liveChain().getAutoGain().finish();
     switch (result.action)
     {

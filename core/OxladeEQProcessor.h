@@ -4,6 +4,7 @@
 #include "core/InstanceLifetime.h"
 #include "core/Parameters.h"
 #include "core/RawParameters.h"
+#include "core/ReportEchoFilter.h"
 #include "core/SignalPath.h"
 
 #include <array>
@@ -72,6 +73,12 @@ public:
     /** setStateInformation, telling whether the data was a state of ours: false (and nothing
         changed) for anything else. For host interfaces that must answer (CLAP's state load). */
     bool restoreState (const void* data, int sizeInBytes);
+    /** Tells the host, once, that the saved state changed in what its parameters do not carry
+        (the single-control bypass flags, the calibration offset, the slot not in use, the slots'
+        preset names, the editor settings), so it offers to save the project. Message thread, at
+        the end of each edit a person makes; nothing is reported while that part of the state is
+        as it was at the last report, the last restore or construction. */
+    void noteStateEdited();
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
@@ -195,6 +202,18 @@ public:
         JUCE_DECLARE_NON_COPYABLE (WholesaleChange)
     };
     std::atomic<bool> presetListChanged{ false };
+    /** Reports a person's edit to the host (noteStateEdited) as the scope ends; declared before a
+        scoped lock of the state, it reports once the lock is released. */
+    struct ReportedEdit
+    {
+        explicit ReportedEdit (OxladeEQProcessor& p)
+            : owner (p)
+        {
+        }
+        ~ReportedEdit() { owner.noteStateEdited(); }
+        OxladeEQProcessor& owner;
+        JUCE_DECLARE_NON_COPYABLE (ReportedEdit)
+    };
 
     // Update check results (message thread).
     bool updateAvailable = false;
@@ -251,6 +270,12 @@ private:
     template <typename Sample>
     void processHostBlock (juce::AudioBuffer<Sample>& buffer) noexcept OXLADE_NONBLOCKING;
 
+    /** The state as getStateInformation saves it. Caller holds the state lock. */
+    juce::ValueTree createStateTree();
+    /** A digest of what the saved state holds beyond the host's parameters (see noteStateEdited).
+        Caller holds the state lock. */
+    juce::int64 nonParameterStateDigest();
+
     void startUpdateCheck();
     void applyUserDefaultAtConstruction();
     void applyRememberedUiSettings();
@@ -300,6 +325,8 @@ private:
     std::atomic<bool> resetRequested{ false }, clearRequested{ false };
     // The thread that last processed a block: changes made on it never wait for anything.
     std::atomic<juce::Thread::ThreadID> audioThread{ nullptr };
+    // Host echoes of the plug-in's own reports that would undo a wholesale change.
+    ReportEchoFilter echoFilter{ *this, audioThread };
     // Gain targets, written by the parameter mapping on any thread, read once per block.
     std::atomic<float> inputGainTarget{ 1.0f }, outputGainTarget{ 1.0f }, unityGainTarget{ 1.0f }, clipperDriveGainTarget{ 1.0f };
 
@@ -331,6 +358,8 @@ private:
     juce::ValueTree slotStateA, slotStateB;
     bool switchingSlots = false;
     mutable juce::CriticalSection stateLock;
+    // nonParameterStateDigest as the host last knew it (under the state lock).
+    juce::int64 reportedStateDigest = 0;
     // The chain's set-up as the tail needs it: prepareToPlay writes the slot not in use and then
     // points at it, so any thread reads a whole one without a lock.
     std::array<TailSetup, 2> tailSetups{};

@@ -492,10 +492,12 @@ void OxladeEQProcessor::replaceParameterState (juce::ValueTree tree, const juce:
     // Write-backs are what a person's edit of one control implies for another; a state brings
     // both values as they were saved, so none runs during the swap, nor later from the queue.
     replacingState.store (true);
+    echoFilter.beforeChange();
     parameters.replaceState (tree);
     if (presetABTarget.has_value())
         if (auto* p = parameters.getParameter (ParamID::presetAB))
             p->setValueNotifyingHost (p->convertTo0to1 (*presetABTarget));
+    echoFilter.afterChange();
     pendingUpdates.fetch_and (~(maskUnityToClip | 64u));
     contQInitial.armed.store (false);
     unityToClipPending.armed.store (false);

@@ -80,10 +80,8 @@ void OxladeEQProcessor::decodeMuteFlags (uint32_t bits) noexcept
     lecfBypassed.store ((bits & (1u << 11)) != 0);
 }
 
-void OxladeEQProcessor::getStateInformation (juce::MemoryBlock& destData)
+juce::ValueTree OxladeEQProcessor::createStateTree()
 {
-    // Hosts save from threads of their own: the slots must not change half-way through.
-    const juce::ScopedLock sl (stateLock);
     auto tree = parameterEntriesOnly (parameters.copyState());
     // A "presetAB" move whose slot switch is still queued is not saved as done: the live values
     // are still the active slot's, and stored under the other slot they would overwrite it.
@@ -119,9 +117,40 @@ void OxladeEQProcessor::getStateInformation (juce::MemoryBlock& destData)
     }
     tree.setProperty ("abPresetNameA", slotPresetNameA, nullptr);
     tree.setProperty ("abPresetNameB", slotPresetNameB, nullptr);
+    return tree;
+}
 
-    if (auto xml = tree.createXml())
+void OxladeEQProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // Hosts save from threads of their own: the slots must not change half-way through.
+    const juce::ScopedLock sl (stateLock);
+    if (auto xml = createStateTree().createXml())
         copyXmlToBinary (*xml, destData);
+}
+
+juce::int64 OxladeEQProcessor::nonParameterStateDigest()
+{
+    // The host knows its parameters, and the slot in use is saved as the live parameters: what
+    // is left is the root's properties and the other slot.
+    auto tree = createStateTree();
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (const auto type = tree.getChild (i).getType(); type != juce::Identifier (activeSlot.load() ? "abSlotA" : "abSlotB"))
+            tree.removeChild (i, nullptr);
+    return tree.toXmlString().hashCode64();
+}
+
+void OxladeEQProcessor::noteStateEdited()
+{
+    {
+        const juce::ScopedLock sl (stateLock);
+        const auto digest = nonParameterStateDigest();
+        if (digest == reportedStateDigest)
+            return;
+        reportedStateDigest = digest;
+    }
+    // VST3: IComponentHandler2::setDirty; LV2: a state:StateChanged notification; CLAP: the
+    // host state extension's mark_dirty.
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
 }
 
 void OxladeEQProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -144,6 +173,7 @@ bool OxladeEQProcessor::restoreState (const void* data, int sizeInBytes)
 
     const bool legacy = migrateState (tree);
 
+    const ReportEchoFilter::HostRestoreScope hostRestore;
     const juce::ScopedLock sl (stateLock);
     // Counted as a wholesale replacement before anything is applied, so the audio thread holds
     // every new value (the bypass flags below included) until the fade's bottom, even when the
@@ -192,6 +222,8 @@ bool OxladeEQProcessor::restoreState (const void* data, int sizeInBytes)
     // EQ-in state is recomputed (a state may differ only in a bypass flag).
     replaceParameterState (tree, {});
     (slotB ? slotStateB : slotStateA) = parameters.copyState();
+    // The host made this state: it has nothing to be told about it.
+    reportedStateDigest = nonParameterStateDigest();
     return true;
 }
 

@@ -260,6 +260,7 @@ void OxladeEQProcessor::savePresetTo (std::shared_ptr<const juce::XmlElement> sn
     auto alive = lifetime;
     const bool japanese = ui.uiLanguageJa.load();
     auto save = [this, snapshot, chosen, japanese] {
+        const ReportedEdit edit (*this);
         const auto outcome = savePresetSnapshot (*snapshot, chosen, japanese);
         if (outcome.errorText.isNotEmpty())
             showWarning (outcome.errorText, getActiveEditor());
@@ -297,6 +298,7 @@ void OxladeEQProcessor::loadPresetWithDialog()
 
 bool OxladeEQProcessor::loadPresetChosen (const juce::File& file)
 {
+    const ReportedEdit edit (*this);
     if (!loadPresetFile (file, false))
         return false;
     nameActiveSlotPreset (file);
@@ -324,6 +326,7 @@ void OxladeEQProcessor::nameActiveSlotPreset (const juce::File& file)
 
 void OxladeEQProcessor::selectPreset (int itemId, const juce::String& itemText)
 {
+    const ReportedEdit edit (*this);
     const juce::ScopedLock sl (stateLock);
     currentPresetId = itemId;
     (activeSlot.load() ? slotPresetIdB : slotPresetIdA) = itemId;

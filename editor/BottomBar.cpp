@@ -111,6 +111,7 @@ BottomBar::BottomBar (OxladeEQProcessor& p)
         lecfDrag->onRightClick = [this] (const juce::MouseEvent&) {
             processor.lecfBypassed.exchange (!processor.lecfBypassed.load());
             refreshLecfState();
+            processor.noteStateEdited();
         };
         refreshLecfState();
     }

@@ -842,6 +842,7 @@ void EQFreqView::mouseDown (const juce::MouseEvent& e)
         else
             cycleState = cycleState == 0 ? 1 : 0;
         processor.ui.uiFftViewCycle.store (cycleState);
+        processor.noteStateEdited();
         relabel();
         repaint();
         return;
@@ -853,6 +854,7 @@ void EQFreqView::mouseDown (const juce::MouseEvent& e)
         auto& flag = processor.bandGainBypassed[(size_t) (2 * node + channel)];
         flag.exchange (!flag.load());
         processor.refreshParameter (bandParamId (node, 1));
+        processor.noteStateEdited();
         recomputeCurves();
         repaint();
         if (onEdit)

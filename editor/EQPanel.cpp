@@ -427,6 +427,7 @@ void EQPanel::toggleGainBypass (int band)
     flag.exchange (!flag.load());
     refreshBypassStates();
     processor.refreshParameter (id (gainIds[band]));
+    processor.noteStateEdited();
     if (onChange)
         onChange();
 }

@@ -54,6 +54,7 @@ void EditorMenus::toggleSettings (bool japanese)
     menu.items.push_back (Item::makeToggle ("Knob Hover Glow", processor.ui.knobHoverGlow.load(), [this] {
         processor.ui.knobHoverGlow.store (!processor.ui.knobHoverGlow.load());
         processor.rememberUiSettings();
+        processor.noteStateEdited();
         host.repaint();
     }));
     menu.items.push_back (Item::makeSeparator());

@@ -164,11 +164,13 @@ MicLinePanel::MicLinePanel (OxladeEQProcessor& p)
     driveKnob.onRightClick = [this] (const juce::MouseEvent&) {
         processor.driveBypassed.exchange (!processor.driveBypassed.load());
         refreshBypassStates();
+        processor.noteStateEdited();
     };
     expansionKnob.onRightClick = [this] (const juce::MouseEvent&) {
         processor.expansionBypassed.exchange (!processor.expansionBypassed.load());
         refreshBypassStates();
         processor.refreshParameter (ParamID::analogExpansion);
+        processor.noteStateEdited();
         if (onDisplayChange)
             onDisplayChange();
     };
@@ -176,6 +178,7 @@ MicLinePanel::MicLinePanel (OxladeEQProcessor& p)
         processor.clipperDriveBypassed.exchange (!processor.clipperDriveBypassed.load());
         processor.refreshParameter (ParamID::clipperDrive);
         refreshBypassStates();
+        processor.noteStateEdited();
     };
 
     refreshBypassStates();

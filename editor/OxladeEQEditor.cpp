@@ -60,14 +60,14 @@ OxladeEQEditor::OxladeEQEditor (OxladeEQProcessor& p)
     eqCurveToggle->getProperties().set ("noBorder", true);
     eqCurveToggle->onClick = [this] {
         toggleEqCurve();
-        eqProcessor.rememberUiSettings();
+        settingsEdited();
     };
     eqKnobToggle = std::make_unique<juce::TextButton>();
     eqKnobToggle->getProperties().set ("noBorder", true);
     eqKnobToggle->getProperties().set ("noTopDivider", true);
     eqKnobToggle->onClick = [this] {
         toggleEqKnobs();
-        eqProcessor.rememberUiSettings();
+        settingsEdited();
     };
     updateFoldButtonTexts();
     addAndMakeVisible (*eqCurveToggle);
@@ -96,7 +96,7 @@ OxladeEQEditor::OxladeEQEditor (OxladeEQProcessor& p)
         }
     };
     auto corner = std::make_unique<CaptureOnReleaseCorner> (this, &constrainer);
-    corner->onRelease = [this] { eqProcessor.rememberUiSettings(); };
+    corner->onRelease = [this] { settingsEdited(); };
     resizer = std::move (corner);
     resizer->setAlwaysOnTop (true);
     addAndMakeVisible (*resizer);
@@ -169,7 +169,7 @@ void OxladeEQEditor::applyScaleSize (int percent)
 void OxladeEQEditor::applyWindowScale (int percent)
 {
     eqProcessor.ui.uiScalePercent.exchange (percent);
-    eqProcessor.rememberUiSettings();
+    settingsEdited();
     applyScaleSize (percent);
     // The resize dismissed the settings menu this was chosen from: open it again, at the new
     // size, once the resize is done.
@@ -187,6 +187,13 @@ void OxladeEQEditor::toggleEditWhileBypassed()
     eqPanel->refreshBypassStates();
     micLinePanel->refreshBypassStates();
     bottomBar->refreshLecfState();
+    eqProcessor.noteStateEdited();
+}
+
+void OxladeEQEditor::settingsEdited()
+{
+    eqProcessor.rememberUiSettings();
+    eqProcessor.noteStateEdited();
 }
 
 void OxladeEQEditor::updateFoldButtonTexts()
@@ -369,14 +376,14 @@ void OxladeEQEditor::setHelpMode (bool on)
 {
     helpOverlay->setActive (on);
     eqProcessor.ui.uiHelpMode.exchange (on);
-    eqProcessor.rememberUiSettings();
+    settingsEdited();
 }
 
 void OxladeEQEditor::setLanguage (bool japanese)
 {
     helpOverlay->setJapanese (japanese);
     eqProcessor.ui.uiLanguageJa.exchange (japanese);
-    eqProcessor.rememberUiSettings();
+    settingsEdited();
 }
 
 void OxladeEQEditor::paintOverChildren (juce::Graphics& g)
@@ -398,11 +405,13 @@ bool OxladeEQEditor::keyPressed (const juce::KeyPress& key)
     if (letter == 'z' && !mods.isShiftDown())
     {
         undo.undo();
+        eqProcessor.noteStateEdited();
         return true;
     }
     if ((letter == 'z' && mods.isShiftDown()) || (letter == 'y' && !mods.isShiftDown()))
     {
         undo.redo();
+        eqProcessor.noteStateEdited();
         return true;
     }
     return false;
@@ -475,7 +484,7 @@ void OxladeEQEditor::wirePanels()
     topBar->onHelpToggled = [this] (bool on) { setHelpMode (on); };
     topBar->onMeterModeChanged = [this] (bool peak) {
         eqProcessor.ui.uiPeakMode.store (peak);
-        eqProcessor.rememberUiSettings();
+        settingsEdited();
     };
 
     topBar->beforeSettingsChange = [this] { settleTypedValues (true); };
@@ -491,19 +500,19 @@ void OxladeEQEditor::wirePanels()
     auto& ui = eqProcessor.ui;
     bottomBar->onFftToggle = [this] (bool on) {
         eqProcessor.ui.uiFftEnabled.store (on);
-        eqProcessor.rememberUiSettings();
+        settingsEdited();
     };
     bottomBar->onDbScale = [this] (int scale) {
         eqProcessor.ui.uiDbScale.store (scale);
-        eqProcessor.rememberUiSettings();
+        settingsEdited();
     };
     bottomBar->onFftOrder = [this] (int order) {
         eqProcessor.ui.uiFftSize.store (juce::jlimit (0, 2, order - 11));
-        eqProcessor.rememberUiSettings();
+        settingsEdited();
     };
     bottomBar->onOctCorr = [this] (float slope) {
         eqProcessor.ui.uiOctCorr.store (slope <= 0.0f ? 0 : (slope < 4.0f ? 1 : 2));
-        eqProcessor.rememberUiSettings();
+        settingsEdited();
     };
     bottomBar->setDisplayState (ui.uiFftEnabled.load(), ui.uiFftSize.load(), ui.uiOctCorr.load(), ui.uiDbScale.load());
 

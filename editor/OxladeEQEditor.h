@@ -54,6 +54,9 @@ public:
     void applyWindowScale (int percent);
     /** Flips whether bypassed controls may still be edited. */
     void toggleEditWhileBypassed();
+    /** A person changed an editor setting: new instances start from it, and the host is told the
+        project changed. */
+    void settingsEdited();
 
     /** Registers a component's help text: English, a blank line ("\n\n"), then Japanese. */
     void setHelpText (juce::Component& component, const juce::String& combinedText);

@@ -108,8 +108,14 @@ TopBar::TopBar (OxladeEQProcessor& p)
     msStereoMode.accessibleValue = announce (ParamID::msStereoMode);
     oversample.accessibleValue = announce (ParamID::oversample);
 
-    undo.onClick = [this] { processor.undoManager.undo(); };
-    redo.onClick = [this] { processor.undoManager.redo(); };
+    undo.onClick = [this] {
+        processor.undoManager.undo();
+        processor.noteStateEdited();
+    };
+    redo.onClick = [this] {
+        processor.undoManager.redo();
+        processor.noteStateEdited();
+    };
     helpToggle.onClick = [this] {
         if (onHelpToggled)
             onHelpToggled (helpToggle.getToggleState());
@@ -149,6 +155,7 @@ TopBar::TopBar (OxladeEQProcessor& p)
     presetAB.onClicked = [this] {
         settleTypedValues();
         processor.switchToSlot (!processor.isSlotBActive());
+        processor.noteStateEdited();
         refreshSlotDisplay (true);
     };
     addAndMakeVisible (presetAB);

@@ -8,8 +8,11 @@
 #include "ProcessorFixture.h"
 #include "core/PresetFiles.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 using namespace oxlade;
@@ -807,4 +810,102 @@ TEST (BadInput, MalformedUtf8StateOrPresetIsRefused)
     h.set ("lmfGain", -2.0f);
     h.processor->setStateInformation (good.getData(), (int) good.getSize());
     expectSameParameters (before, snapshot (*h.processor));
+}
+
+// VST3 hosts hand a controller's edits to the processor with the next block they start, so a
+// value the plug-in reported itself comes back once more. A restore (or slot switch, or preset
+// load) landing in between must not be undone by it: the echo of a value reported just before it
+// is dropped; a value of the host's own, and anything arriving after the echo's window, applies.
+TEST (Restore, AHostEchoOfAReportMadeBeforeTheRestoreIsDropped)
+{
+    /** The host's audio thread: every job runs there, in order, as the host's process calls do. */
+    struct AudioThread
+    {
+        std::mutex lock;
+        std::condition_variable wake;
+        std::function<void()> job;
+        bool quit = false;
+        std::thread thread{ [this] {
+            std::unique_lock<std::mutex> l (lock);
+            for (;;)
+            {
+                wake.wait (l, [this] { return quit || job != nullptr; });
+                if (job == nullptr)
+                    return;
+                job();
+                job = nullptr;
+                wake.notify_all();
+            }
+        } };
+        void run (std::function<void()> f)
+        {
+            std::unique_lock<std::mutex> l (lock);
+            job = std::move (f);
+            wake.notify_all();
+            wake.wait (l, [this] { return job == nullptr; });
+        }
+        ~AudioThread()
+        {
+            {
+                const std::lock_guard<std::mutex> l (lock);
+                quit = true;
+            }
+            wake.notify_all();
+            thread.join();
+        }
+    };
+
+    struct Case
+    {
+        const char* name;
+        float deliveredDb;     // what the host hands over on its audio thread after the restore
+        int blocksBefore;      // host blocks between the restore and that hand-over
+        int blocksAfterReport; // host blocks between the plug-in's report and the restore
+        bool restoredHolds;
+    };
+    const Case cases[] = {
+        { "the echo, with the next block", 6.0f, 0, 0, true },
+        { "the echo, a block later", 6.0f, 1, 0, true },
+        { "the echo, after its window", 6.0f, 2, 0, false },
+        { "a value of the host's own", -4.0f, 0, 0, false },
+        { "the report came back before the restore", 6.0f, 0, 2, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorHarness h;
+        h.prepare (48000.0, 256);
+        auto& p = *h.processor;
+        auto* gain = p.parameters.getParameter ("lmfGain");
+        AudioThread audio;
+        juce::AudioBuffer<float> block (2, 256);
+        auto runBlock = [&] {
+            block.clear();
+            p.processBlock (block, h.midi);
+        };
+        audio.run (runBlock);
+        const auto saved = saveState (p); // lmfGain at 0 dB
+
+        // A person's edit on this (the message) thread: the plug-in reports +6 dB to the host.
+        gain->setValueNotifyingHost (gain->convertTo0to1 (6.0f));
+        for (int i = 0; i < c.blocksAfterReport; ++i)
+            audio.run (runBlock);
+        restore (p, saved);
+        ASSERT_EQ (h.get ("lmfGain"), 0.0f);
+
+        for (int i = 0; i < c.blocksBefore; ++i)
+            audio.run (runBlock);
+        audio.run ([&] {
+            gain->setValueNotifyingHost (gain->convertTo0to1 (c.deliveredDb));
+            runBlock();
+        });
+        EXPECT_EQ (h.get ("lmfGain"), c.restoredHolds ? 0.0f : c.deliveredDb);
+
+        // Only one echo is dropped: the host moving the knob there afterwards is obeyed.
+        audio.run ([&] {
+            gain->setValueNotifyingHost (gain->convertTo0to1 (6.0f));
+            runBlock();
+        });
+        EXPECT_EQ (h.get ("lmfGain"), 6.0f);
+    }
 }

@@ -403,3 +403,185 @@ TEST (TypedValues, EveryInlineFieldCommitsIntoTheSlotItWasTypedIn)
         EXPECT_FLOAT_EQ (value (p, c.parameter), c.expected) << "was " << slotA;
     }
 }
+
+namespace
+{
+/** What the plug-in tells its host about changes of its saved state beyond the parameters: JUCE's
+    VST3 client turns each into setDirty, its LV2 client into a state:StateChanged notification,
+    our CLAP client into the host state extension's mark_dirty. */
+struct ModifiedReports : juce::AudioProcessorListener
+{
+    int count = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { count += details.nonParameterStateChanged ? 1 : 0; }
+};
+
+void rightClick (Window& w, juce::Point<float> position)
+{
+    w.send (position, {});
+    w.send (position, juce::ModifierKeys::rightButtonModifier);
+    w.send (position, {});
+    drainMessages();
+}
+
+void rightClick (Window& w, juce::Component& c) { rightClick (w, w.centreOf (c)); }
+
+/** Activates a settings-menu row, or a row of one of its sub-menus. */
+void chooseSetting (Window& w, const juce::String& row, const juce::String& subRow = {})
+{
+    w.editor.showSettingsMenu();
+    auto& menu = Access::settingsMenu (w.editor);
+    auto find = [] (OptionsMenu& m, const juce::String& text) {
+        for (int i = 0; i < (int) m.items.size(); ++i)
+            if (m.items[(size_t) i].text == text)
+                return i;
+        ADD_FAILURE() << "no menu row " << text;
+        return 0;
+    };
+    if (subRow.isEmpty())
+    {
+        menu.activate (find (menu, row));
+    }
+    else
+    {
+        menu.openSubmenu (find (menu, row));
+        ASSERT_NE (menu.getSubmenu(), nullptr);
+        menu.getSubmenu()->activate (find (*menu.getSubmenu(), subRow));
+    }
+    drainMessages();
+    menu.close();
+}
+} // namespace
+
+// A host saves a project, and asks to save it on close, only when it knows it changed: every edit
+// of what the saved state holds beyond the host's parameters is reported once per action, and
+// nothing is reported when nothing changed.
+TEST (ProjectModified, EachEditOfTheSavedStateIsReportedOnce)
+{
+    juce::TemporaryFile tempDir;
+    const auto root = tempDir.getFile();
+    root.createDirectory();
+    const auto previous = juce::SystemStats::getEnvironmentVariable ("OXLADE_DATA_DIR", {});
+    setenv ("OXLADE_DATA_DIR", root.getFullPathName().toRawUTF8(), 1);
+
+    using Action = std::function<void (Window&)>;
+    struct Case
+    {
+        const char* name;
+        int reports;
+        Action edit;
+        Action before = {};
+    };
+    auto& access = Access::micLine;
+    const Case cases[] = {
+        { "drive bypass", 1, [&] (Window& w) { rightClick (w, access (w.editor).driveKnob); } },
+        { "expansion bypass", 1, [&] (Window& w) { rightClick (w, access (w.editor).expansionKnob); } },
+        { "clip gain bypass", 1, [&] (Window& w) { rightClick (w, access (w.editor).clipGainKnob); } },
+        { "LECF bypass", 1, [] (Window& w) { rightClick (w, *Access::bottom (w.editor).lecfDrag); } },
+        { "band gain bypass", 1, [] (Window& w) {
+             // The gain knob is the outer ring around the frequency knob.
+             auto& k = *Access::eq (w.editor).gainKnobs[1];
+             rightClick (w, w.at (k, { 0.5f * (float) k.getWidth() - 0.34f * (float) k.getWidth(), 0.5f * (float) k.getHeight() }));
+         } },
+        { "Ref Cal offset from a finished Auto Input", 1, [&] (Window& w) {
+              auto& p = w.processor();
+              auto& mic = access (w.editor);
+              w.click (mic.autoInputButton);
+              juce::AudioBuffer<float> tone (2, 480);
+              juce::MidiBuffer midi;
+              for (int block = 0; block < 400; ++block)
+              {
+                  for (int ch = 0; ch < 2; ++ch)
+                      for (int i = 0; i < 480; ++i)
+                          tone.setSample (ch, i, 0.05f * std::sin (0.0654f * (float) (block * 480 + i)));
+                  p.processBlock (tone, midi);
+              }
+              for (int tick = 0; tick < 10 && p.getAutoGainMeasurement().state() != 0; ++tick)
+                  mic.updateAutoGainStatus();
+              EXPECT_NE (p.refCalInDb.load(), 0.0f); }, [] (Window& w) {
+              w.editor.stopTimer(); // the ticks are the test's own
+              w.processor().prepareToPlay (48000.0, 480);
+              set (w.processor(), "refCal", 1.0f); } },
+        { "A > B", 1, [] (Window& w) { w.click (Access::topBar (w.editor).copyAB); } },
+        { "B > A", 1, [] (Window& w) { w.click (Access::topBar (w.editor).copyAB); }, [] (Window& w) {
+              set (w.processor(), "lmfGain", 4.0f);
+              w.click (w.at (Access::topBar (w.editor).presetAB, { 0.75f * (float) Access::topBar (w.editor).presetAB.getWidth(), 5.0f }));
+              ASSERT_TRUE (w.processor().isSlotBActive()); } },
+        { "preset load (Factory Default)", 1, [] (Window& w) { Access::topBar (w.editor).choosePreset (factoryDefaultItemId, "Factory Default"); } },
+        { "preset save", 1, [] (Window& w) {
+             auto& p = w.processor();
+             p.savePresetTo (createPresetXml (p.parameters.copyState()), OxladeEQProcessor::presetFolder().getChildFile ("Saved.hlpd"));
+         } },
+        { "window size", 1, [] (Window& w) { chooseSetting (w, "Window Size", "125%"); } },
+        { "language", 1, [] (Window& w) { chooseSetting (w, "Language", juce::String (juce::CharPointer_UTF8 ("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"))); } },
+        { "Edit While Bypassed", 1, [] (Window& w) { chooseSetting (w, "Edit While Bypassed"); } },
+        { "Knob Hover Glow", 1, [] (Window& w) { chooseSetting (w, "Knob Hover Glow"); } },
+        { "curve fold", 1, [] (Window& w) { w.click (Access::curveToggle (w.editor)); } },
+        { "corner drag, once at its end", 1, [] (Window& w) {
+             const auto corner = juce::Point<float> ((float) w.editor.getWidth() - 4.0f, (float) w.editor.getHeight() - 4.0f);
+             w.send (corner, {});
+             w.send (corner, juce::ModifierKeys::leftButtonModifier);
+             for (int step = 1; step <= 20; ++step)
+                 w.send (corner + juce::Point<float> (10.0f * (float) step, 6.0f * (float) step), juce::ModifierKeys::leftButtonModifier);
+             w.send (corner + juce::Point<float> (200.0f, 120.0f), {});
+             drainMessages();
+         } },
+        // Nothing changed:
+        { "the language it already has", 0, [] (Window& w) { chooseSetting (w, "Language", "English"); } },
+        { "the window size it already has", 0, [] (Window& w) { chooseSetting (w, "Window Size", "100% (Default)"); } },
+        { "a bypass toggled twice", 2, [&] (Window& w) {
+             rightClick (w, access (w.editor).driveKnob);
+             rightClick (w, access (w.editor).driveKnob);
+         } },
+        { "the editor closed and opened again", 0, [] (Window& w) {
+             auto& p = w.processor();
+             auto* second = p.createEditorIfNeeded(); // the harness's editor is the active one
+             EXPECT_EQ (second, &w.editor);
+         } },
+        { "a parameter turned (the host has it already)", 0, [] (Window& w) { set (w.processor(), "lmfGain", 3.0f); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Window w;
+        auto& p = w.processor();
+        if (c.before)
+            c.before (w);
+        // The host restores what it saved: it made that state, nothing is reported, and it is
+        // what the edit is compared with.
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        ModifiedReports reports;
+        p.addListener (&reports);
+        p.setStateInformation (saved.getData(), (int) saved.getSize());
+        drainMessages();
+        EXPECT_EQ (reports.count, 0);
+
+        c.edit (w);
+        drainMessages();
+        EXPECT_EQ (reports.count, c.reports);
+        if (c.reports == 1)
+        {
+            juce::MemoryBlock after;
+            p.getStateInformation (after);
+            EXPECT_FALSE (after == saved);
+        }
+        p.removeListener (&reports);
+    }
+
+    // Another instance of the process never hears of this one's editor settings.
+    {
+        Window w;
+        OxladeEQProcessor other;
+        ModifiedReports reports;
+        other.addListener (&reports);
+        chooseSetting (w, "Window Size", "110%");
+        chooseSetting (w, "Language", juce::String (juce::CharPointer_UTF8 ("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e")));
+        EXPECT_EQ (reports.count, 0);
+        other.removeListener (&reports);
+    }
+
+    setenv ("OXLADE_DATA_DIR", previous.toRawUTF8(), 1);
+    root.deleteRecursively();
+}

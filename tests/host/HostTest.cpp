@@ -8,6 +8,10 @@
 #include <map>
 #include <thread>
 
+#if OXLADE_XTEST_POINTER
+#include "editor/EditorLayout.h"
+#include "tests/support/XTestPointer.h"
+#endif
 #if !JUCE_WINDOWS
 #include "tests/clap/ClapHost.h"
 #endif
@@ -303,6 +307,95 @@ TEST (Hosting, Vst3EditorOpensResizesAndCloses)
     juce::VST3PluginFormat format;
     runEditorChecks (format, vst3Module());
 }
+
+#if OXLADE_XTEST_POINTER
+namespace
+{
+/** The host's side of "the project changed beyond the parameters": JUCE's VST3 host turns the
+    plug-in's IComponentHandler2::setDirty, and its LV2 host a state:StateChanged notification,
+    into this. */
+struct ModifiedReports : juce::AudioProcessorListener
+{
+    std::atomic<int> count{ 0 };
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.nonParameterStateChanged)
+            ++count;
+    }
+};
+
+// A person folds the curve open in the plug-in's own window (a click at the display, reaching
+// the plug-in's window through the display server): the fold is saved with the state but is no
+// parameter, so the plug-in tells the host once, and the host knows to offer saving the project.
+// Opening the editor and the host's own restore tell it nothing. Blocks run throughout, as in a
+// host (LV2 plug-ins send the notification with the blocks they process).
+void checkEditorEditMarksTheProjectModified (juce::AudioPluginFormat& format, const juce::String& id)
+{
+    auto plugin = loadPlugin (format, id, 48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    juce::AudioProcessor::BusesLayout stereo;
+    stereo.inputBuses.add (juce::AudioChannelSet::stereo());
+    stereo.outputBuses.add (juce::AudioChannelSet::stereo());
+    plugin->setBusesLayout (stereo);
+    plugin->prepareToPlay (48000.0, 256);
+    ModifiedReports reports;
+    plugin->addListener (&reports);
+    std::atomic<bool> running{ true };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        while (running.load())
+        {
+            buffer.clear();
+            plugin->processBlock (buffer, midi);
+            juce::Thread::sleep (2);
+        }
+    });
+    auto pump = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+    const auto waitFor = [&] (auto&& done) {
+        for (int i = 0; i < 400 && !done(); ++i)
+            pump (50);
+        return done();
+    };
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (0, 0);
+    editor->setVisible (true);
+    editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    EXPECT_TRUE (waitFor ([&] { return editor->getWidth() == 1140 && editor->getHeight() == 686; }));
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    plugin->setStateInformation (state.getData(), (int) state.getSize());
+    pump (300);
+    EXPECT_EQ (reports.count.load(), 0);
+
+    const auto toggle = oxlade::EditorLayout::forFold (false, true).place (1140, 686).curveToggle.getCentre();
+    const auto at = editor->getScreenPosition() + toggle;
+    EXPECT_TRUE (oxlade::test::fakePointerClick (at.x, at.y, 1));
+    // The click has landed once the window has grown by the curve.
+    EXPECT_TRUE (waitFor ([&] { return editor->getHeight() > 686 && reports.count.load() > 0; }));
+    pump (300); // and it is reported once, not again as the window settles
+    EXPECT_EQ (reports.count.load(), 1);
+
+    plugin->editorBeingDeleted (editor.get());
+    editor.reset();
+    pump (100);
+    running = false;
+    audio.join();
+    plugin->removeListener (&reports);
+    plugin->releaseResources();
+}
+} // namespace
+
+TEST (Hosting, Vst3EditorEditMarksTheProjectModified)
+{
+    juce::VST3PluginFormat format;
+    checkEditorEditMarksTheProjectModified (format, vst3Module());
+}
+
+#endif
 
 TEST (Hosting, Vst3EditorOpenUnderRandomAutomation)
 {
@@ -624,6 +717,99 @@ TEST (Hosting, Vst3RestoreRacingPresetABSwitch)
         plugin->getStateInformation (now);
         EXPECT_TRUE (now == state);
         EXPECT_EQ (presetAB->getValue(), 0.0f);
+    }
+    plugin->releaseResources();
+
+    // While blocks are processed, with slot B holding settings of its own: the switch reports
+    // them, and JUCE's host hands each report back to the plug-in with the next block it starts.
+    // The blocks run one at a time when the test asks, so the restore lands at each moment in
+    // turn: with the move still queued for the host's next block (the restore hands it over
+    // first, through the controller, so the block brings it a second time), with the move
+    // handed over and the switch racing the restore, with the switch done and its reports not
+    // yet back, and with the reports back.
+    plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    presetAB = named (*plugin, "Preset A/B");
+    lmfGain = named (*plugin, "LMF Gain");
+    ASSERT_NE (presetAB, nullptr);
+    ASSERT_NE (lmfGain, nullptr);
+    {
+        SCOPED_TRACE ("while processing, slot B with settings of its own");
+        std::atomic<bool> stop{ false };
+        std::atomic<long> blocksAsked{ 0 }, blocksDone{ 0 };
+        std::thread audio ([&] {
+            juce::AudioBuffer<float> b (2, 256);
+            juce::MidiBuffer midi;
+            while (!stop.load())
+            {
+                if (blocksDone.load() == blocksAsked.load())
+                {
+                    std::this_thread::yield();
+                    continue;
+                }
+                b.clear();
+                plugin->processBlock (b, midi);
+                ++blocksDone;
+            }
+        });
+        auto runBlocks = [&] (int n) {
+            blocksAsked += n;
+            while (blocksDone.load() != blocksAsked.load())
+                std::this_thread::yield();
+        };
+        auto witness = load();
+        ASSERT_NE (witness, nullptr);
+        auto* witnessAB = named (*witness, "Preset A/B");
+        ASSERT_NE (witnessAB, nullptr);
+        auto queuedWorkHasRun = [&] {
+            for (const bool slotB : { true, false })
+            {
+                witnessAB->setValueNotifyingHost (slotB ? 1.0f : 0.0f);
+                waitUntil ([&] { return savedSlotIsB (*witness) == slotB; }, "the witness's switch");
+            }
+        };
+        auto switchTo = [&] (bool slotB) {
+            presetAB->setValueNotifyingHost (slotB ? 1.0f : 0.0f);
+            runBlocks (1);
+            waitUntil ([&] { return savedSlotIsB (*plugin) == slotB; }, "a switch");
+            runBlocks (2);
+        };
+        switchTo (true);
+        lmfGain->setValueNotifyingHost (0.2f);
+        runBlocks (2);
+        switchTo (false);
+        lmfGain->setValueNotifyingHost (0.8f);
+        runBlocks (2);
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+
+        constexpr int phases = 4;
+        int lost[phases] = {};
+        for (int i = 0; i < 300; ++i)
+        {
+            const int phase = i % phases;
+            std::thread ([&] { presetAB->setValueNotifyingHost (1.0f); }).join();
+            if (phase >= 1)
+                runBlocks (1);
+            if (phase >= 2)
+                waitUntil ([&] { return savedSlotIsB (*plugin); }, "the switch before the restore");
+            if (phase >= 3)
+                runBlocks (2);
+            plugin->setStateInformation (state.getData(), (int) state.getSize());
+            // Everything the host still holds comes back with the next blocks, and anything the
+            // plug-in had queued runs: the restored state holds, whole.
+            runBlocks (2);
+            queuedWorkHasRun();
+            runBlocks (2);
+            juce::MemoryBlock now;
+            plugin->getStateInformation (now);
+            lost[phase] += (now == state && presetAB->getValue() == 0.0f) ? 0 : 1;
+        }
+        stop.store (true);
+        audio.join();
+        for (int phase = 0; phase < phases; ++phase)
+            EXPECT_EQ (lost[phase], 0) << "restore landing in phase " << phase;
+        witness->releaseResources();
     }
     plugin->releaseResources();
 }
