@@ -149,7 +149,7 @@ void TestHost::check (const char* side, const char* function, ThreadRule rule, b
     const auto self = std::this_thread::get_id();
     const bool onAudio = self == audioThread.load();
     const bool onMain = self == mainThread && !onAudio;
-    const bool allowed = rule == ThreadRule::mainThread      ? onMain
+    const bool allowed = rule == ThreadRule::mainThread       ? onMain
                          : rule == ThreadRule::audioThread    ? onAudio
                          : rule == ThreadRule::notAudioThread ? !onAudio
                                                               : true;
@@ -158,7 +158,8 @@ void TestHost::check (const char* side, const char* function, ThreadRule rule, b
         calls.push_back ({ function, onMain, onAudio });
     if (!allowed)
         violations.push_back (std::string (side) + " function " + function + " called on "
-                              + (onAudio ? "the audio thread" : onMain ? "the main thread" : "a thread that is neither main nor audio"));
+                              + (onAudio ? "the audio thread" : onMain ? "the main thread"
+                                                                       : "a thread that is neither main nor audio"));
 }
 
 std::vector<TestHost::HostCall> TestHost::hostCalls() const
@@ -508,7 +509,6 @@ clap_process_status Instance::processBuffers (const clap_audio_buffer_t& input, 
 template <typename Sample>
 clap_process_status Instance::process (std::vector<std::vector<Sample>>& io, uint32_t start, uint32_t frames, bool inPlace, const EventList* events, OutputEventList* out)
 {
-
     const auto channels = (uint32_t) io.size();
     std::vector<Sample*> inputs (channels), outputs (channels);
     std::vector<std::vector<Sample>> separate;

@@ -77,10 +77,10 @@ private:
 /** The threads a CLAP function may be called on, as the headers mark them. */
 enum class ThreadRule
 {
-    mainThread, // [main-thread]
-    audioThread, // [audio-thread]
+    mainThread,     // [main-thread]
+    audioThread,    // [audio-thread]
     notAudioThread, // [thread-safe, !audio-thread]
-    anyThread, // [thread-safe]
+    anyThread,      // [thread-safe]
 };
 
 /** The host side: a clap_host_t with the params, latency, state, gui, thread-check and (unless

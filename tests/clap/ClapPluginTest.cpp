@@ -132,7 +132,9 @@ void processAll (Instance& plugin, std::vector<std::vector<Sample>>& io, NextSiz
     for (uint32_t pos = 0; pos < frames;)
     {
         const uint32_t n = std::min (nextSize(), frames - pos);
-        ASSERT_EQ (plugin.process (io, pos, n, inPlace), CLAP_PROCESS_CONTINUE);
+        // Silence may put the plug-in to sleep (this host calls it all the same).
+        const auto status = plugin.process (io, pos, n, inPlace);
+        ASSERT_TRUE (status == CLAP_PROCESS_CONTINUE || status == CLAP_PROCESS_SLEEP) << status;
         pos += n;
     }
 }
@@ -830,13 +832,17 @@ TEST_F (ClapSilence, SleepsThroughSilenceAndWakesOnInputAndEvents)
     auto more = programme<float> (2, block, rate, 7);
     EXPECT_EQ (sleeping.process (more, 0, block, true), CLAP_PROCESS_CONTINUE);
     EXPECT_GT (rmsDb (more[0], 0), -40.0) << "woken by input";
-    std::vector<std::vector<float>> silence (2, std::vector<float> (block, 0.0f));
+    std::vector<std::vector<float>> silence;
     clap_process_status status = CLAP_PROCESS_CONTINUE;
     for (int b = 0; b < 400 && status != CLAP_PROCESS_SLEEP; ++b)
+    {
+        silence.assign (2, std::vector<float> (block, 0.0f));
         status = sleeping.process (silence, 0, block, true);
+    }
     ASSERT_EQ (status, CLAP_PROCESS_SLEEP);
     EventList trim;
     trim.addValue (0, id ("outputTrim"), 0.75);
+    silence.assign (2, std::vector<float> (block, 0.0f));
     EXPECT_EQ (sleeping.process (silence, 0, block, true, &trim), CLAP_PROCESS_CONTINUE) << "a parameter event wakes it";
     EXPECT_EQ (sleeping.value (id ("outputTrim")), 0.75);
 }
@@ -851,14 +857,14 @@ TEST_F (ClapHostNotices, StepFlagsRescanTheTexts)
 {
     Instance plugin (module, host);
     EventList stepFreq;
-    stepFreq.addValue (0, id ("stepFreq"), 1.0);
+    stepFreq.addValue (0, id ("stepFreq"), 0.0); // on by default
     plugin.flush (&stepFreq, nullptr);
     EXPECT_TRUE (host.rescanFlagsSeen.load() & CLAP_PARAM_RESCAN_TEXT);
 
     host.rescanFlagsSeen = 0;
     ASSERT_TRUE (plugin.activate (48000.0, 256));
     EventList stepGain;
-    stepGain.addValue (0, id ("stepGain"), 1.0);
+    stepGain.addValue (0, id ("stepGain"), 0.0);
     auto io = programme<float> (2, 256, 48000.0);
     plugin.process (io, 0, 256, true, &stepGain);
     host.fireTimers (plugin.plugin);
@@ -1067,8 +1073,7 @@ const ValidatorCheck validatorChecks[] = {
           ASSERT_TRUE (plugin.isValid());
           const auto* own = plugin.plugin->desc;
           ASSERT_NE (own, nullptr);
-          for (const auto& [a, b] : { std::make_pair (d->id, own->id), std::make_pair (d->name, own->name), std::make_pair (d->vendor, own->vendor),
-                                      std::make_pair (d->version, own->version) })
+          for (const auto& [a, b] : { std::make_pair (d->id, own->id), std::make_pair (d->name, own->name), std::make_pair (d->vendor, own->vendor), std::make_pair (d->version, own->version) })
           {
               ASSERT_NE (a, nullptr);
               ASSERT_NE (b, nullptr);
