@@ -234,7 +234,6 @@ target_compile_options(oxlade_clap_tests PRIVATE ${OXLADE_WARNINGS})
 target_compile_definitions(oxlade_clap_tests PRIVATE OXLADE_EXPECTED_VERSION="${PROJECT_VERSION}")
 add_dependencies(oxlade_clap_tests Oxlade_CLAP)
 gtest_discover_tests(oxlade_clap_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS clap)
-find_package(X11 REQUIRED)
 # The client's code built into the test, its processor at hand, driven by the same test host.
 add_executable(oxlade_clap_inprocess_tests tests/clap/ClapInProcessTest.cpp tests/clap/ClapTestMain.cpp ${OXLADE_CLAP_SOURCES})
 oxlade_link_shared_code(oxlade_clap_inprocess_tests)
@@ -242,6 +241,7 @@ target_link_libraries(oxlade_clap_inprocess_tests PRIVATE oxlade_clap_host GTest
 target_compile_definitions(oxlade_clap_inprocess_tests PRIVATE OXLADE_VERSION_STRING="${PROJECT_VERSION}")
 gtest_discover_tests(oxlade_clap_inprocess_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS clap)
 
+find_package(X11 REQUIRED)
 add_executable(oxlade_clap_gui_tests tests/clap/ClapGuiTest.cpp tests/clap/ClapTestMain.cpp tests/support/X11ErrorHandler.cpp)
 target_link_libraries(oxlade_clap_gui_tests PRIVATE oxlade_clap_host GTest::gtest X11::X11 X11::Xtst)
 target_compile_options(oxlade_clap_gui_tests PRIVATE ${OXLADE_WARNINGS})

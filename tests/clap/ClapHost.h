@@ -89,10 +89,10 @@ enum class ThreadRule
 
     Every call in either direction is checked against the thread the headers give it: the
     plug-in's calls to the host here, the host's own calls to the plug-in by Instance. A call on
-    the wrong thread is a violation (threadViolations(); the test fixtures fail on any). The
-    main thread is mainThread while it is not marked as the audio thread; the audio thread is
-    the one thread marked as such (audioThread) while it makes a call the headers reserve for
-    it. */
+    the wrong thread is a violation (threadViolations(); the host fails the running test on each
+    one left when it is destroyed). The main thread is mainThread while it is not marked as the
+    audio thread; the audio thread is the one thread marked as such (audioThread) while it makes
+    a call the headers reserve for it. */
 class TestHost
 {
 public:

@@ -663,7 +663,7 @@ TEST_F (ClapLifecycle, LatencyPerRateResetAndReactivation)
 using ClapThreads = ClapFixture;
 
 // The host's own check: a call on a thread the headers do not allow is recorded, one on its
-// thread is not (every fixture's host fails its test on a recorded one).
+// thread is not (a host fails the running test on each one left when it is destroyed).
 TEST_F (ClapThreads, TheTestHostRecordsCallsOnTheWrongThread)
 {
     const auto* h = host.clapHost();
