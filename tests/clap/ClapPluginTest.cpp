@@ -815,6 +815,7 @@ TEST_F (ClapSilence, SleepsThroughSilenceAndWakesOnInputAndEvents)
     size_t sleeps = 0;
     for (size_t b = secondHalf; b < blocks; ++b)
         sleeps += statusesThrough[b] == CLAP_PROCESS_SLEEP ? 1 : 0;
+    RecordProperty ("sleepingBlocksOfTheSilencesSecondHalf", std::to_string (sleeps) + " of " + std::to_string (blocks - secondHalf));
     EXPECT_GE (sleeps, (size_t) (0.9 * (double) (blocks - secondHalf))) << "of " << blocks - secondHalf << " blocks";
     for (size_t b = 0; b < programmeFrames / block; ++b)
     {
