@@ -1100,17 +1100,22 @@ const ValidatorCheck validatorChecks[] = {
       } },
     { "RatesFromVeryLowTo768kHzWorkOrAreRefusedAtActivation",
       [] (const ClapModule& module, TestHost& host) {
+          std::string refused;
           for (const double rate : { 1000.0, 8000.0, 11025.0, 22050.5, 44100.5, 47999.9, 352800.0, 384000.0, 705600.0, 768000.0 })
           {
               SCOPED_TRACE (rate);
               Instance plugin (module, host);
               if (!plugin.activate (rate, 1024))
+              {
+                  refused += std::to_string (rate) + " ";
                   continue;
+              }
               auto io = programme<float> (2, 8192, std::max (rate, 8000.0));
               for (uint32_t pos = 0; pos < 8192; pos += 1024)
                   ASSERT_EQ (plugin.process (io, pos, 1024, true), CLAP_PROCESS_CONTINUE);
               EXPECT_TRUE (finiteAndNormal (io));
           }
+          ::testing::Test::RecordProperty ("refusedRates", refused);
       } },
     { "ZeroFrameCallsWithEvents",
       [] (const ClapModule& module, TestHost& host) {
