@@ -225,7 +225,7 @@ gtest_discover_tests(oxlade_editor_tests DISCOVERY_TIMEOUT 120 PROPERTIES LABELS
 # no JUCE): the plug-in's checks, and its editor in a window of an X11 host (on a virtual display).
 add_library(oxlade_clap_host STATIC tests/clap/ClapHost.cpp tests/clap/ClapHost.h)
 target_include_directories(oxlade_clap_host PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(oxlade_clap_host PUBLIC oxlade_clap_headers ${CMAKE_DL_LIBS})
+target_link_libraries(oxlade_clap_host PUBLIC oxlade_clap_headers GTest::gtest ${CMAKE_DL_LIBS})
 target_compile_options(oxlade_clap_host PRIVATE ${OXLADE_WARNINGS})
 target_compile_definitions(oxlade_clap_host PRIVATE OXLADE_CLAP_MODULE="$<TARGET_FILE:Oxlade_CLAP>")
 add_executable(oxlade_clap_tests tests/clap/ClapPluginTest.cpp tests/clap/ClapTestMain.cpp)
@@ -234,6 +234,13 @@ target_compile_options(oxlade_clap_tests PRIVATE ${OXLADE_WARNINGS})
 target_compile_definitions(oxlade_clap_tests PRIVATE OXLADE_EXPECTED_VERSION="${PROJECT_VERSION}")
 add_dependencies(oxlade_clap_tests Oxlade_CLAP)
 gtest_discover_tests(oxlade_clap_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS clap)
+# The client's code built into the test, its processor at hand, driven by the same test host.
+add_executable(oxlade_clap_inprocess_tests tests/clap/ClapInProcessTest.cpp tests/clap/ClapTestMain.cpp ${OXLADE_CLAP_SOURCES})
+oxlade_link_shared_code(oxlade_clap_inprocess_tests)
+target_link_libraries(oxlade_clap_inprocess_tests PRIVATE oxlade_clap_host GTest::gtest)
+target_compile_definitions(oxlade_clap_inprocess_tests PRIVATE OXLADE_VERSION_STRING="${PROJECT_VERSION}")
+gtest_discover_tests(oxlade_clap_inprocess_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS clap)
+
 find_package(X11 REQUIRED)
 add_executable(oxlade_clap_gui_tests tests/clap/ClapGuiTest.cpp tests/clap/ClapTestMain.cpp tests/support/X11ErrorHandler.cpp)
 target_link_libraries(oxlade_clap_gui_tests PRIVATE oxlade_clap_host GTest::gtest X11::X11 X11::Xtst)

@@ -254,6 +254,8 @@ public:
 
     /** The number of (sub-)blocks the chain has run since construction; lets tests see splitting. */
     int getChainRunCount() const noexcept { return chain().getRunCount(); }
+    /** The chain sleeps through silence (audio thread: read after a block). */
+    bool isChainAsleep() const noexcept { return chain().isAsleep(); }
     /** Keeps the chain running through silence when false (Chain::setSleepAllowed). */
     void setSleepAllowed (bool allowed) noexcept { liveChain().setSleepAllowed (allowed); }
 

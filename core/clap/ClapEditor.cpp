@@ -114,10 +114,15 @@ void ClapEditorWindow::componentMovedOrResized (juce::Component&, bool, bool was
     const auto area = editorAreaInHost();
     if (area.getWidth() == getWidth() && area.getHeight() == getHeight())
         return;
-    // The editor changed its own size: the window follows, and the host is asked to follow.
+    // The editor changed its own size: the host is asked to follow, and the window follows
+    // unless the host refused, when the editor goes back to the size the host holds.
+    if (!resizingFromHost && requestResize
+        && !requestResize ((uint32_t) area.getWidth(), (uint32_t) area.getHeight()))
+    {
+        setHostSize ((uint32_t) getWidth(), (uint32_t) getHeight());
+        return;
+    }
     setSize (area.getWidth(), area.getHeight());
-    if (!resizingFromHost && requestResize)
-        requestResize ((uint32_t) area.getWidth(), (uint32_t) area.getHeight());
 }
 
 void ClapEditorWindow::resized()

@@ -94,7 +94,7 @@ ClapPlugin::ClapPlugin (const clap_host_t* h)
         return process != nullptr ? from (p)->process (*process) : CLAP_PROCESS_ERROR;
     };
     plugin.get_extension = [] (const clap_plugin_t* p, const char* id) { return id != nullptr ? from (p)->getExtension (id) : nullptr; };
-    plugin.on_main_thread = [] (const clap_plugin_t*) {};
+    plugin.on_main_thread = [] (const clap_plugin_t* p) { from (p)->onMainThread(); };
 }
 
 ClapPlugin::~ClapPlugin()
@@ -117,11 +117,22 @@ bool ClapPlugin::init()
     hostTail = hostExtension<clap_host_tail_t> (CLAP_EXT_TAIL);
     hostGui = hostExtension<clap_host_gui_t> (CLAP_EXT_GUI);
     hostTimers = hostExtension<clap_host_timer_support_t> (CLAP_EXT_TIMER_SUPPORT);
+    hostState = hostExtension<clap_host_state_t> (CLAP_EXT_STATE);
+    hostThreadCheck = hostExtension<clap_host_thread_check_t> (CLAP_EXT_THREAD_CHECK);
 
     messageLoop = std::make_unique<InstanceMessageLoop>();
     processor = std::make_unique<OxladeEQProcessor>();
     parameters = std::make_unique<ClapParameterTable> (processor->getParameters(), processor->getBypassParameter());
     outgoing = std::make_unique<Outgoing[]> (parameters->size());
+    const auto& all = processor->getParameters();
+    for (int i = 0; i < all.size(); ++i)
+        if (const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (all[i]))
+        {
+            if (withId->paramID == "stepFreq")
+                stepFlagIndex[0] = i;
+            else if (withId->paramID == "stepGain")
+                stepFlagIndex[1] = i;
+        }
     processor->addListener (this);
     return parameters->size() > 0;
 }
@@ -173,6 +184,8 @@ bool ClapPlugin::activate (double rate, uint32_t, uint32_t maxFrames)
             hostLatency->changed (host);
     }
     reportedTail = tail();
+    tailMayHaveChanged = false;
+    silentInputFrames = 0;
     return true;
 }
 
@@ -237,7 +250,7 @@ clap_process_status ClapPlugin::process (const clap_process_t& p)
     if (!active || p.audio_outputs_count == 0 || p.audio_outputs == nullptr)
         return CLAP_PROCESS_ERROR;
 
-    hostEventThread.store (std::this_thread::get_id());
+    const HostChangeScope hostChanges (audioPath, noParameter);
     auto& output = p.audio_outputs[0];
     output.constant_mask = 0;
     const bool doublePrecision = output.data64 != nullptr;
@@ -246,6 +259,11 @@ clap_process_status ClapPlugin::process (const clap_process_t& p)
 
     static const clap_audio_buffer_t silence{};
     const auto& input = (p.audio_inputs_count > 0 && p.audio_inputs != nullptr) ? p.audio_inputs[0] : silence;
+    // Read before the block is processed (in place, the output overwrites it).
+    if (inputIsSilent (input, count, frames))
+        silentInputFrames += frames;
+    else
+        silentInputFrames = 0;
 
     // The host's events are sorted by time: the block is split at every time that has one, the
     // events due there applied first.
@@ -288,16 +306,66 @@ clap_process_status ClapPlugin::process (const clap_process_t& p)
     }
 
     sendOutgoingEvents (p.out_events);
-    hostEventThread.store (std::thread::id());
+    reportTailChange();
+    return doublePrecision ? silenceStatus<double> (output, count, frames) : silenceStatus<float> (output, count, frames);
+}
 
-    // The tail follows the settings: the host hears of a change the host's own events made.
-    if (eventCount > 0 && hostTail != nullptr && hostTail->changed != nullptr)
-        if (const auto t = tail(); t != reportedTail)
+bool ClapPlugin::inputIsSilent (const clap_audio_buffer_t& input, uint32_t count, uint32_t frames) noexcept
+{
+    for (uint32_t ch = 0; ch < count; ++ch)
+    {
+        // A channel the host marks constant holds its first sample throughout.
+        const uint32_t n = (ch < 64 && (input.constant_mask & (uint64_t (1) << ch)) != 0) ? juce::jmin (frames, 1u) : frames;
+        if (input.data64 != nullptr && input.data64[ch] != nullptr)
         {
-            reportedTail = t;
-            hostTail->changed (host);
+            for (uint32_t i = 0; i < n; ++i)
+                if (input.data64[ch][i] != 0.0)
+                    return false;
         }
-    return CLAP_PROCESS_CONTINUE;
+        else if (input.data32 != nullptr && input.data32[ch] != nullptr)
+        {
+            for (uint32_t i = 0; i < n; ++i)
+                if (input.data32[ch][i] != 0.0f)
+                    return false;
+        }
+    }
+    return true;
+}
+
+template <typename Sample>
+clap_process_status ClapPlugin::silenceStatus (clap_audio_buffer_t& output, uint32_t count, uint32_t frames) noexcept
+{
+    auto** out = channelPointers<Sample> (output);
+    bool allZero = true;
+    for (uint32_t ch = 0; ch < count && ch < 64; ++ch)
+    {
+        if (frames == 0)
+            break;
+        const Sample* x = out[ch];
+        const Sample first = x[0];
+        uint32_t i = 1;
+        while (i < frames && x[i] == first)
+            ++i;
+        if (i == frames)
+            output.constant_mask |= uint64_t (1) << ch;
+        allZero = allZero && i == frames && first == Sample (0);
+    }
+    // Asleep, with the input silent for longer than the latency (what a bypass or pass-through
+    // still hands back): every further block of silence without events comes out as zeros.
+    const bool sleeping = frames > 0 && allZero && processor->isChainAsleep() && silentInputFrames > (uint64_t) latency();
+    return sleeping ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
+}
+
+void ClapPlugin::reportTailChange() noexcept
+{
+    // The tail follows the settings, whoever changed them.
+    if (!tailMayHaveChanged.exchange (false) || hostTail == nullptr || hostTail->changed == nullptr)
+        return;
+    if (const auto t = tail(); t != reportedTail)
+    {
+        reportedTail = t;
+        hostTail->changed (host);
+    }
 }
 
 void ClapPlugin::applyEvent (const clap_event_header_t& event) noexcept
@@ -313,9 +381,9 @@ void ClapPlugin::applyEvent (const clap_event_header_t& event) noexcept
         const float normalised = entry->toNormalised (change.value);
         if (entry->parameter->getValue() != normalised)
         {
-            hostParameter.store (entry->index);
+            audioPath.parameter.store (entry->index);
             entry->parameter->setValueNotifyingHost (normalised);
-            hostParameter.store (noParameter);
+            audioPath.parameter.store (noParameter);
         }
     }
 }
@@ -337,7 +405,7 @@ void ClapPlugin::sendOutgoingEvents (const clap_output_events_t* out) noexcept
             clap_event_param_gesture_t gesture{};
             gesture.header = { sizeof (gesture), 0, CLAP_CORE_EVENT_SPACE_ID, type, 0 };
             gesture.param_id = entry.id;
-            out->try_push (out, &gesture.header);
+            return out->try_push (out, &gesture.header);
         };
         auto pushValue = [&] {
             clap_event_param_value_t value{};
@@ -347,24 +415,27 @@ void ClapPlugin::sendOutgoingEvents (const clap_output_events_t* out) noexcept
             value.note_id = -1;
             value.port_index = value.channel = value.key = -1;
             value.value = entry.toPlain (entry.parameter->getValue());
-            out->try_push (out, &value.header);
+            if (!out->try_push (out, &value.header))
+                return false;
             valueChanged = false;
+            return true;
         };
 
-        // Gestures alternate: begin, (values), end, begin, ...
+        // Gestures alternate: begin, (values), end, begin, ... What the host's queue refused is
+        // not counted as sent: it goes out with the next call.
         while (true)
         {
             const bool open = state.sentBegins != state.sentEnds;
             if (!open && state.sentBegins != begins)
             {
-                pushGesture (CLAP_EVENT_PARAM_GESTURE_BEGIN);
+                if (!pushGesture (CLAP_EVENT_PARAM_GESTURE_BEGIN))
+                    break;
                 ++state.sentBegins;
             }
             else if (open && state.sentEnds != ends)
             {
-                if (valueChanged)
-                    pushValue();
-                pushGesture (CLAP_EVENT_PARAM_GESTURE_END);
+                if ((valueChanged && !pushValue()) || !pushGesture (CLAP_EVENT_PARAM_GESTURE_END))
+                    break;
                 ++state.sentEnds;
             }
             else
@@ -372,8 +443,8 @@ void ClapPlugin::sendOutgoingEvents (const clap_output_events_t* out) noexcept
                 break;
             }
         }
-        if (valueChanged)
-            pushValue();
+        if (valueChanged && !pushValue())
+            state.valueChanged.store (true);
     }
 }
 
@@ -381,10 +452,7 @@ void ClapPlugin::sendOutgoingEvents (const clap_output_events_t* out) noexcept
 // Changes made inside the plug-in.
 bool ClapPlugin::isHostsOwnChange (int parameterIndex) const noexcept
 {
-    if (!isHostThread())
-        return false;
-    const int setting = hostParameter.load();
-    return setting == allParameters || setting == parameterIndex;
+    return audioPath.covers (parameterIndex) || mainPath.covers (parameterIndex);
 }
 
 template <typename Mark>
@@ -395,12 +463,19 @@ void ClapPlugin::notePluginChange (int parameterIndex, Mark&& mark) noexcept
     mark (outgoing[(size_t) parameterIndex]);
     // Inside process() or flush() the change goes out when the call ends; otherwise the host is
     // asked for a call (never from the audio thread, which is always inside process()).
-    if (!isHostThread())
+    if (!audioPath.isOnThisThread())
         requestFlush();
 }
 
 void ClapPlugin::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float)
 {
+    tailMayHaveChanged = true;
+    // The step flags change how the band values read.
+    if (index == stepFlagIndex[0] || index == stepFlagIndex[1])
+    {
+        textRescanPending = true;
+        requestMainThreadWork();
+    }
     notePluginChange (index, [] (Outgoing& state) { state.valueChanged.store (true); });
 }
 
@@ -420,10 +495,44 @@ void ClapPlugin::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*,
 
 void ClapPlugin::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
 {
+    tailMayHaveChanged = true;
     // The latency may change only while deactivated: a change reported while active (not from
     // our own activation) restarts the plug-in, and activate() reports the new figure.
     if (details.latencyChanged && active && !activating)
         host->request_restart (host);
+
+    // A change of the saved state that no parameter shows: the project is modified, unless the
+    // change is a state the host itself is loading.
+    if (details.nonParameterStateChanged && !mainPath.isOnThisThread() && hostState != nullptr && hostState->mark_dirty != nullptr)
+    {
+        ++dirtyMarksPending;
+        requestMainThreadWork();
+    }
+}
+
+bool ClapPlugin::isHostMainThread() const noexcept
+{
+    return hostThreadCheck != nullptr && hostThreadCheck->is_main_thread != nullptr && hostThreadCheck->is_audio_thread != nullptr
+           && hostThreadCheck->is_main_thread (host) && !hostThreadCheck->is_audio_thread (host);
+}
+
+void ClapPlugin::requestMainThreadWork() noexcept
+{
+    // A state load finishes its own work when it ends.
+    if (mainPath.isOnThisThread())
+        return;
+    if (isHostMainThread())
+        onMainThread();
+    else if (host->request_callback != nullptr)
+        host->request_callback (host);
+}
+
+void ClapPlugin::onMainThread()
+{
+    for (int marks = dirtyMarksPending.exchange (0); marks > 0; --marks)
+        hostState->mark_dirty (host);
+    if (textRescanPending.exchange (false) && hostParams != nullptr && hostParams->rescan != nullptr)
+        hostParams->rescan (host, CLAP_PARAM_RESCAN_TEXT);
 }
 
 void ClapPlugin::requestFlush() const noexcept
@@ -519,13 +628,12 @@ bool ClapPlugin::textToValue (clap_id id, const char* display, double& value) co
 
 void ClapPlugin::flush (const clap_input_events_t* in, const clap_output_events_t* out) noexcept
 {
-    hostEventThread.store (std::this_thread::get_id());
+    const HostChangeScope hostChanges (audioPath, noParameter);
     const uint32_t count = in != nullptr ? in->size (in) : 0;
     for (uint32_t i = 0; i < count; ++i)
         if (const auto* event = in->get (in, i))
             applyEvent (*event);
     sendOutgoingEvents (out);
-    hostEventThread.store (std::thread::id());
 }
 
 //==============================================================================
@@ -574,17 +682,21 @@ bool ClapPlugin::loadState (const clap_istream_t& stream)
     if (size == 0)
         return false;
 
-    // The values a state brings are the host's doing: they are not sent back as changes.
-    hostEventThread.store (std::this_thread::get_id());
-    hostParameter.store (allParameters);
-    const bool restored = processor->restoreState (state.getData(), (int) size);
-    hostParameter.store (noParameter);
-    hostEventThread.store (std::thread::id());
+    // The values a state brings are the host's doing: they are not sent back as changes, and
+    // do not mark the project modified.
+    bool restored = false;
+    {
+        const HostChangeScope hostChanges (mainPath, allParameters);
+        restored = processor->restoreState (state.getData(), (int) size);
+    }
+    tailMayHaveChanged = true;
     if (!restored)
         return false;
 
+    // The values changed, and the step flags they bring may change how they read.
+    const bool texts = textRescanPending.exchange (false);
     if (hostParams != nullptr && hostParams->rescan != nullptr)
-        hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
+        hostParams->rescan (host, (clap_param_rescan_flags) CLAP_PARAM_RESCAN_VALUES | (texts ? (clap_param_rescan_flags) CLAP_PARAM_RESCAN_TEXT : 0u));
     return true;
 }
 

@@ -32,7 +32,15 @@ const clap_plugin_descriptor_t& pluginDescriptor();
     there) on the audio thread, or in flush() while not processing; they are never sent back.
     Changes made inside the plug-in (the editor's gestures, write-backs such as Unity > Clip)
     are collected without locks and sent to the host as output events at the next process() or
-    flush(). */
+    flush().
+
+    What only the main thread may tell the host (the project changed, parameter texts changed)
+    is done at once when the change is made there, else asked for with request_callback and done
+    in on_main_thread.
+
+    Silence: process() returns CLAP_PROCESS_SLEEP once the chain sleeps and the input has been
+    silent for longer than the latency (the host may stop calling until input or events come),
+    and marks constant output channels in constant_mask. */
 class ClapPlugin : private juce::AudioProcessorListener
 {
 public:
@@ -41,6 +49,8 @@ public:
 
     const clap_plugin_t* clapPlugin() const noexcept { return &plugin; }
     static ClapPlugin* from (const clap_plugin_t* p) noexcept { return static_cast<ClapPlugin*> (p->plugin_data); }
+    /** The processor behind the instance (after init). */
+    OxladeEQProcessor& getProcessor() const noexcept { return *processor; }
 
 private:
     //==============================================================================
@@ -99,7 +109,6 @@ private:
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex) override;
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int parameterIndex) override;
-    bool isHostThread() const noexcept { return hostEventThread.load() == std::this_thread::get_id(); }
     /** True for a change the host is making right now: the parameter it is setting, or any
         parameter while a state it gave is loaded. Write-backs these changes cause at once (on
         the same thread, when it is JUCE's message thread) are the plug-in's own. */
@@ -108,6 +117,16 @@ private:
     template <typename Mark>
     void notePluginChange (int parameterIndex, Mark&& mark) noexcept;
     void requestFlush() const noexcept;
+    /** Work for the host's main thread: now when on it, else at the next on_main_thread. */
+    void onMainThread();
+    void requestMainThreadWork() noexcept;
+    bool isHostMainThread() const noexcept;
+    /** Reports a changed tail to the host (audio thread). */
+    void reportTailChange() noexcept;
+    /** Tells the host whether the block just processed leaves the plug-in asleep. */
+    static bool inputIsSilent (const clap_audio_buffer_t& input, uint32_t count, uint32_t frames) noexcept;
+    template <typename Sample>
+    clap_process_status silenceStatus (clap_audio_buffer_t& output, uint32_t count, uint32_t frames) noexcept;
 
     template <typename Extension>
     const Extension* hostExtension (const char* id) const noexcept
@@ -134,6 +153,17 @@ private:
     uint32_t reportedTail = 0; // the tail the host last heard of (audio thread)
     const clap_host_gui_t* hostGui = nullptr;
     const clap_host_timer_support_t* hostTimers = nullptr;
+    const clap_host_state_t* hostState = nullptr;
+    const clap_host_thread_check_t* hostThreadCheck = nullptr;
+    /** Main-thread work asked for on other threads: project changes to report, and a rescan of
+        the parameters' texts (the step flags change how band values read). */
+    std::atomic<int> dirtyMarksPending{ 0 };
+    std::atomic<bool> textRescanPending{ false };
+    std::atomic<bool> tailMayHaveChanged{ false };
+    /** Consecutive input frames of digital silence up to the end of the last block (audio
+        thread), and the indices of the step flags. */
+    uint64_t silentInputFrames = 0;
+    int stepFlagIndex[2] = { -1, -1 };
 
     // JUCE first (constructed before and destroyed after everything that uses it).
     std::unique_ptr<InstanceMessageLoop> messageLoop;
@@ -150,12 +180,42 @@ private:
         uint32_t sentBegins = 0, sentEnds = 0;
     };
     std::unique_ptr<Outgoing[]> outgoing;
-    /** The thread applying host events right now (process, flush, state load), and the
-        parameter it is setting (allParameters while a state is loaded, noParameter between
-        events): changes the host makes are not sent back. */
-    std::atomic<std::thread::id> hostEventThread{};
+    /** A host call making changes right now: its thread, and the parameter it is setting
+        (allParameters while a state is loaded, noParameter between events). Changes the host
+        makes are not sent back. One per call path, so calls on different threads never see or
+        clear each other's: the audio path (process() and flush(), which never run at the same
+        time) and the main path (state load). */
     static constexpr int noParameter = -2, allParameters = -1;
-    std::atomic<int> hostParameter{ noParameter };
+    struct HostChange
+    {
+        std::atomic<std::thread::id> thread{};
+        std::atomic<int> parameter{ noParameter };
+        bool isOnThisThread() const noexcept { return thread.load() == std::this_thread::get_id(); }
+        bool covers (int parameterIndex) const noexcept
+        {
+            if (!isOnThisThread())
+                return false;
+            const int setting = parameter.load();
+            return setting == allParameters || setting == parameterIndex;
+        }
+    };
+    /** Marks the calling thread as making host changes on one path for the scope's life. */
+    struct HostChangeScope
+    {
+        HostChange& change;
+        HostChangeScope (HostChange& c, int parameter) noexcept
+            : change (c)
+        {
+            change.parameter.store (parameter);
+            change.thread.store (std::this_thread::get_id());
+        }
+        ~HostChangeScope()
+        {
+            change.thread.store (std::thread::id());
+            change.parameter.store (noParameter);
+        }
+    };
+    HostChange audioPath, mainPath;
 
     juce::AudioBuffer<float> view32;
     juce::AudioBuffer<double> view64;

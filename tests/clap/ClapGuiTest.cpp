@@ -164,6 +164,8 @@ std::string loopName (const ::testing::TestParamInfo<bool>& info)
 //==============================================================================
 class ClapGui : public ClapGuiFixture
 {
+protected:
+    void editorResizeAsksTheHost (bool accepted);
 };
 
 TEST_P (ClapGui, EmbedsScalesResizesAndClosesWhileAudioRuns)
@@ -268,6 +270,9 @@ TEST_P (ClapGui, EditorEditsReachTheHostAsGestures)
         runMainThread (host, plugin.plugin, 100);
     ASSERT_GT (window.coloursShown (400, 300), 50u);
 
+    // Opening the editor changed nothing the host saves.
+    EXPECT_EQ (host.callsTo ("clap_host_state.mark_dirty"), 0);
+
     // The bypass button is the top bar's first (design units: x 10 to 42, y 6 to 34).
     const int flushesBefore = host.flushRequests.load();
     window.click (26, 20);
@@ -342,10 +347,21 @@ TEST_P (ClapGui, WriteBacksOfHostChangesReachTheHost)
 }
 
 // The editor resizing itself (here: a restored state brings another window scale, which the
-// editor adopts) asks the host for the new size.
+// editor adopts) asks the host for the new size; when the host refuses, the editor keeps the
+// size the host holds.
 TEST_P (ClapGui, EditorResizeAsksTheHost)
 {
+    for (const bool accepted : { true, false })
+    {
+        SCOPED_TRACE (accepted ? "accepted" : "refused");
+        editorResizeAsksTheHost (accepted);
+    }
+}
+
+void ClapGui::editorResizeAsksTheHost (bool accepted)
+{
     TestHost host (GetParam());
+    host.acceptResizes = accepted;
     Instance plugin (module, host);
     std::vector<uint8_t> state;
     ASSERT_TRUE (plugin.save (state));
@@ -372,8 +388,10 @@ TEST_P (ClapGui, EditorResizeAsksTheHost)
     EXPECT_EQ (requests.back().width, 1710u);
     EXPECT_EQ (requests.back().height, 1029u);
     uint32_t w = 0, h = 0;
+    runMainThread (host, plugin.plugin, 100);
     ASSERT_TRUE (gui->get_size (plugin.plugin, &w, &h));
-    EXPECT_EQ (w, 1710u);
+    EXPECT_EQ (w, accepted ? 1710u : 1140u);
+    EXPECT_EQ (h, accepted ? 1029u : 686u);
     gui->destroy (plugin.plugin);
 }
 

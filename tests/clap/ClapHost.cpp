@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <gtest/gtest.h>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -68,10 +69,10 @@ ClapModule::~ClapModule()
 }
 
 //==============================================================================
-void EventList::addValue (uint32_t time, clap_id param, double value, void* cookie)
+void EventList::addValue (uint32_t time, clap_id param, double value, void* cookie, uint16_t space)
 {
     clap_event_param_value_t e{};
-    e.header = { sizeof (e), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
+    e.header = { sizeof (e), time, space, CLAP_EVENT_PARAM_VALUE, 0 };
     e.param_id = param;
     e.cookie = cookie;
     e.note_id = -1;
@@ -96,7 +97,7 @@ const clap_event_header_t* EventList::get (const clap_input_events_t* l, uint32_
 bool OutputEventList::push (const clap_output_events_t* l, const clap_event_header_t* header)
 {
     auto& self = *static_cast<OutputEventList*> (l->ctx);
-    if (header == nullptr || header->space_id != CLAP_CORE_EVENT_SPACE_ID)
+    if (header == nullptr || header->space_id != CLAP_CORE_EVENT_SPACE_ID || self.refuse)
         return false;
     OutputEvent e;
     e.type = header->type;
@@ -128,35 +129,117 @@ TestHost::TestHost (bool offerTimerSupport)
     host.url = "https://harlund.audio";
     host.version = "1";
     host.get_extension = &getExtension;
-    host.request_restart = [] (const clap_host_t* h) { ++fromMutable (h).restartRequests; };
-    host.request_process = [] (const clap_host_t* h) { ++fromMutable (h).processRequests; };
-    host.request_callback = [] (const clap_host_t* h) { ++fromMutable (h).callbackRequests; };
+    host.request_restart = [] (const clap_host_t* h) {
+        hostCall (h, "clap_host.request_restart", ThreadRule::anyThread);
+        ++fromMutable (h).restartRequests;
+    };
+    host.request_process = [] (const clap_host_t* h) {
+        hostCall (h, "clap_host.request_process", ThreadRule::anyThread);
+        ++fromMutable (h).processRequests;
+    };
+    host.request_callback = [] (const clap_host_t* h) {
+        hostCall (h, "clap_host.request_callback", ThreadRule::anyThread);
+        ++fromMutable (h).callbackRequests;
+        fromMutable (h).callbackPending = true;
+    };
+}
+
+void TestHost::check (const char* side, const char* function, ThreadRule rule, bool record) const
+{
+    const auto self = std::this_thread::get_id();
+    const bool onAudio = self == audioThread.load();
+    const bool onMain = self == mainThread && !onAudio;
+    const bool allowed = rule == ThreadRule::mainThread       ? onMain
+                         : rule == ThreadRule::audioThread    ? onAudio
+                         : rule == ThreadRule::notAudioThread ? !onAudio
+                                                              : true;
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (record)
+        calls.push_back ({ function, onMain, onAudio });
+    if (!allowed)
+        violations.push_back (std::string (side) + " function " + function + " called on "
+                              + (onAudio ? "the audio thread" : onMain ? "the main thread"
+                                                                       : "a thread that is neither main nor audio"));
+}
+
+std::vector<TestHost::HostCall> TestHost::hostCalls() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return calls;
+}
+
+int TestHost::callsTo (const std::string& function) const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return (int) std::count_if (calls.begin(), calls.end(), [&] (const HostCall& c) { return c.function == function; });
+}
+
+TestHost::~TestHost()
+{
+    for (const auto& v : threadViolations())
+        ADD_FAILURE() << "CLAP thread rule broken: " << v;
+}
+
+void TestHost::clearThreadViolations()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    violations.clear();
+}
+
+std::vector<std::string> TestHost::threadViolations() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return violations;
 }
 
 const void* TestHost::getExtension (const clap_host_t* h, const char* id)
 {
     static const clap_host_params_t params = {
         [] (const clap_host_t* h2, clap_param_rescan_flags flags) {
+            hostCall (h2, "clap_host_params.rescan", ThreadRule::mainThread);
             ++fromMutable (h2).rescans;
             fromMutable (h2).lastRescanFlags = flags;
+            fromMutable (h2).rescanFlagsSeen |= flags;
         },
-        [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
-        [] (const clap_host_t* h2) { ++fromMutable (h2).flushRequests; },
+        [] (const clap_host_t* h2, clap_id, clap_param_clear_flags) { hostCall (h2, "clap_host_params.clear", ThreadRule::mainThread); },
+        [] (const clap_host_t* h2) {
+            hostCall (h2, "clap_host_params.request_flush", ThreadRule::notAudioThread);
+            ++fromMutable (h2).flushRequests;
+        },
     };
-    static const clap_host_latency_t latency = { [] (const clap_host_t* h2) { ++fromMutable (h2).latencyChanges; } };
-    static const clap_host_tail_t tail = { [] (const clap_host_t* h2) { ++fromMutable (h2).tailChanges; } };
-    static const clap_host_state_t state = { [] (const clap_host_t* h2) { ++fromMutable (h2).dirtyMarks; } };
+    static const clap_host_latency_t latency = { [] (const clap_host_t* h2) {
+        hostCall (h2, "clap_host_latency.changed", ThreadRule::mainThread);
+        ++fromMutable (h2).latencyChanges;
+    } };
+    static const clap_host_tail_t tail = { [] (const clap_host_t* h2) {
+        hostCall (h2, "clap_host_tail.changed", ThreadRule::audioThread);
+        ++fromMutable (h2).tailChanges;
+    } };
+    static const clap_host_state_t state = { [] (const clap_host_t* h2) {
+        hostCall (h2, "clap_host_state.mark_dirty", ThreadRule::mainThread);
+        ++fromMutable (h2).dirtyMarks;
+    } };
     static const clap_host_gui_t gui = {
-        [] (const clap_host_t* h2) { ++fromMutable (h2).resizeHintChanges; },
+        [] (const clap_host_t* h2) {
+            hostCall (h2, "clap_host_gui.resize_hints_changed", ThreadRule::anyThread);
+            ++fromMutable (h2).resizeHintChanges;
+        },
         [] (const clap_host_t* h2, uint32_t width, uint32_t height) {
+            hostCall (h2, "clap_host_gui.request_resize", ThreadRule::anyThread);
             auto& self = fromMutable (h2);
             const std::lock_guard<std::mutex> lock (self.mutex);
             self.resizes.push_back ({ width, height });
-            return true;
+            return self.acceptResizes.load();
         },
-        [] (const clap_host_t*) { return false; },
-        [] (const clap_host_t*) { return false; },
-        [] (const clap_host_t*, bool) {},
+        [] (const clap_host_t* h2) {
+            hostCall (h2, "clap_host_gui.request_show", ThreadRule::anyThread);
+            return false;
+        },
+        [] (const clap_host_t* h2) {
+            hostCall (h2, "clap_host_gui.request_hide", ThreadRule::anyThread);
+            return false;
+        },
+        [] (const clap_host_t* h2, bool) { hostCall (h2, "clap_host_gui.closed", ThreadRule::anyThread); },
     };
     static const clap_host_thread_check_t threadCheck = {
         [] (const clap_host_t* h2) { return std::this_thread::get_id() == from (h2).mainThread; },
@@ -164,6 +247,7 @@ const void* TestHost::getExtension (const clap_host_t* h, const char* id)
     };
     static const clap_host_timer_support_t timerSupport = {
         [] (const clap_host_t* h2, uint32_t period, clap_id* timerId) {
+            hostCall (h2, "clap_host_timer_support.register_timer", ThreadRule::mainThread);
             auto& self = fromMutable (h2);
             if (timerId == nullptr)
                 return false;
@@ -173,6 +257,7 @@ const void* TestHost::getExtension (const clap_host_t* h, const char* id)
             return true;
         },
         [] (const clap_host_t* h2, clap_id timerId) {
+            hostCall (h2, "clap_host_timer_support.unregister_timer", ThreadRule::mainThread);
             auto& self = fromMutable (h2);
             const std::lock_guard<std::mutex> lock (self.mutex);
             return self.registeredTimers.erase (timerId) == 1;
@@ -210,13 +295,21 @@ std::map<clap_id, uint32_t> TestHost::timers() const
     return registeredTimers;
 }
 
-void TestHost::fireTimers (const clap_plugin_t* plugin) const
+void TestHost::fireTimers (const clap_plugin_t* plugin)
 {
+    if (callbackPending.exchange (false))
+    {
+        checkPluginCall ("clap_plugin.on_main_thread", ThreadRule::mainThread);
+        plugin->on_main_thread (plugin);
+    }
     const auto* support = static_cast<const clap_plugin_timer_support_t*> (plugin->get_extension (plugin, CLAP_EXT_TIMER_SUPPORT));
     if (support == nullptr)
         return;
     for (const auto& [id, period] : timers())
+    {
+        checkPluginCall ("clap_plugin_timer_support.on_timer", ThreadRule::mainThread);
         support->on_timer (plugin, id);
+    }
 }
 
 //==============================================================================
@@ -265,6 +358,7 @@ bool Instance::activate (double sampleRate, uint32_t maxFrames)
 {
     if (active)
         deactivate();
+    onMainThread ("clap_plugin.activate");
     active = plugin->activate (plugin, sampleRate, 1, maxFrames);
     if (active)
         processing = false;
@@ -276,10 +370,23 @@ void Instance::deactivate()
     if (!active)
         return;
     if (processing)
+    {
+        // The last audio-thread call, on the thread that stops: processing has ended.
+        const AudioThreadScope audio (host);
+        host.checkPluginCall ("clap_plugin.stop_processing", ThreadRule::audioThread);
         plugin->stop_processing (plugin);
+    }
     processing = false;
+    onMainThread ("clap_plugin.deactivate");
     plugin->deactivate (plugin);
     active = false;
+}
+
+void Instance::reset()
+{
+    const AudioThreadScope audio (host);
+    host.checkPluginCall ("clap_plugin.reset", ThreadRule::audioThread);
+    plugin->reset (plugin);
 }
 
 uint32_t Instance::parameterCount() const
@@ -291,6 +398,7 @@ clap_param_info_t Instance::parameterInfo (uint32_t index) const
 {
     clap_param_info_t info{};
     info.id = CLAP_INVALID_ID;
+    onMainThread ("clap_plugin_params.get_info");
     if (params == nullptr || !params->get_info (plugin, index, &info))
         info.id = CLAP_INVALID_ID;
     return info;
@@ -310,6 +418,7 @@ clap_id Instance::parameterId (const std::string& name) const
 double Instance::value (clap_id id) const
 {
     double v = -1.0;
+    onMainThread ("clap_plugin_params.get_value");
     if (params == nullptr || !params->get_value (plugin, id, &v))
         return -1.0;
     return v;
@@ -318,6 +427,7 @@ double Instance::value (clap_id id) const
 std::string Instance::text (clap_id id, double v) const
 {
     char display[256] = {};
+    onMainThread ("clap_plugin_params.value_to_text");
     if (params == nullptr || !params->value_to_text (plugin, id, v, display, sizeof (display)))
         return "<no text>";
     return display;
@@ -325,6 +435,7 @@ std::string Instance::text (clap_id id, double v) const
 
 bool Instance::valueForText (clap_id id, const std::string& t, double& v) const
 {
+    onMainThread ("clap_plugin_params.text_to_value");
     return params != nullptr && params->text_to_value (plugin, id, t.c_str(), &v);
 }
 
@@ -332,12 +443,14 @@ void Instance::flush (const EventList* in, OutputEventList* out)
 {
     static EventList none;
     OutputEventList discard;
+    host.checkPluginCall ("clap_plugin_params.flush", active ? ThreadRule::audioThread : ThreadRule::mainThread);
     params->flush (plugin, (in != nullptr ? in : &none)->input(), (out != nullptr ? out : &discard)->output());
 }
 
 bool Instance::save (std::vector<uint8_t>& bytes) const
 {
     bytes.clear();
+    onMainThread ("clap_plugin_state.save");
     clap_ostream_t stream{ &bytes, [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t {
                               auto& out = *static_cast<std::vector<uint8_t>*> (s->ctx);
                               const auto* p = static_cast<const uint8_t*> (data);
@@ -364,15 +477,38 @@ bool Instance::load (const std::vector<uint8_t>& bytes, size_t chunk) const
                               r.position += (size_t) n;
                               return (int64_t) n;
                           } };
+    onMainThread ("clap_plugin_state.load");
     return state != nullptr && state->load (plugin, &stream);
+}
+
+clap_process_status Instance::processBuffers (const clap_audio_buffer_t& input, clap_audio_buffer_t& output, uint32_t frames, const EventList* events, OutputEventList* out)
+{
+    const AudioThreadScope audio (host);
+    if (!processing)
+    {
+        host.checkPluginCall ("clap_plugin.start_processing", ThreadRule::audioThread);
+        processing = plugin->start_processing (plugin);
+    }
+    static EventList none;
+    OutputEventList discard;
+    clap_process_t p{};
+    p.steady_time = steadyTime;
+    p.frames_count = frames;
+    p.audio_inputs = &input;
+    p.audio_outputs = &output;
+    p.audio_inputs_count = p.audio_outputs_count = 1;
+    p.in_events = (events != nullptr ? events : &none)->input();
+    p.out_events = (out != nullptr ? out : &discard)->output();
+
+    host.checkPluginCall ("clap_plugin.process", ThreadRule::audioThread);
+    const auto status = plugin->process (plugin, &p);
+    steadyTime += frames;
+    return status;
 }
 
 template <typename Sample>
 clap_process_status Instance::process (std::vector<std::vector<Sample>>& io, uint32_t start, uint32_t frames, bool inPlace, const EventList* events, OutputEventList* out)
 {
-    if (!processing)
-        processing = plugin->start_processing (plugin);
-
     const auto channels = (uint32_t) io.size();
     std::vector<Sample*> inputs (channels), outputs (channels);
     std::vector<std::vector<Sample>> separate;
@@ -403,21 +539,10 @@ clap_process_status Instance::process (std::vector<std::vector<Sample>>& io, uin
         outBuffer.data32 = outputs.data();
     }
 
-    static EventList none;
-    OutputEventList discard;
-    clap_process_t p{};
-    p.steady_time = steadyTime;
-    p.frames_count = frames;
-    p.audio_inputs = &in;
-    p.audio_outputs = &outBuffer;
-    p.audio_inputs_count = p.audio_outputs_count = 1;
-    p.in_events = (events != nullptr ? events : &none)->input();
-    p.out_events = (out != nullptr ? out : &discard)->output();
-
-    host.audioThread.store (std::this_thread::get_id());
-    const auto status = plugin->process (plugin, &p);
-    host.audioThread.store (std::thread::id());
-    steadyTime += frames;
+    in.constant_mask = inputConstantMask;
+    outBuffer.constant_mask = ~uint64_t (0); // the plug-in sets it
+    const auto status = processBuffers (in, outBuffer, frames, events, out);
+    outputConstantMask = outBuffer.constant_mask;
 
     if (!inPlace)
         for (uint32_t ch = 0; ch < channels; ++ch)

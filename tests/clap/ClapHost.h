@@ -40,7 +40,7 @@ private:
 class EventList
 {
 public:
-    void addValue (uint32_t time, clap_id param, double value, void* cookie = nullptr);
+    void addValue (uint32_t time, clap_id param, double value, void* cookie = nullptr, uint16_t space = CLAP_CORE_EVENT_SPACE_ID);
     void clear() { events.clear(); }
     size_t size() const noexcept { return events.size(); }
     const clap_input_events_t* input() const noexcept { return &list; }
@@ -65,6 +65,8 @@ class OutputEventList
 {
 public:
     std::vector<OutputEvent> events;
+    /** A full queue: every push is refused. */
+    bool refuse = false;
     const clap_output_events_t* output() noexcept { return &list; }
 
 private:
@@ -72,13 +74,31 @@ private:
     static bool push (const clap_output_events_t*, const clap_event_header_t*);
 };
 
+/** The threads a CLAP function may be called on, as the headers mark them. */
+enum class ThreadRule
+{
+    mainThread,     // [main-thread]
+    audioThread,    // [audio-thread]
+    notAudioThread, // [thread-safe, !audio-thread]
+    anyThread,      // [thread-safe]
+};
+
 /** The host side: a clap_host_t with the params, latency, state, gui, thread-check and (unless
     left out) timer-support extensions. Counters are atomic: plug-ins may call the thread-safe
-    functions from any thread. */
+    functions from any thread.
+
+    Every call in either direction is checked against the thread the headers give it: the
+    plug-in's calls to the host here, the host's own calls to the plug-in by Instance. A call on
+    the wrong thread is a violation (threadViolations(); the host fails the running test on each
+    one left when it is destroyed). The main thread is mainThread while it is not marked as the
+    audio thread; the audio thread is the one thread marked as such (audioThread) while it makes
+    a call the headers reserve for it. */
 class TestHost
 {
 public:
     explicit TestHost (bool offerTimerSupport = true);
+    /** Fails the running test for every thread violation left (clearThreadViolations()). */
+    ~TestHost();
     TestHost (const TestHost&) = delete;
     TestHost& operator= (const TestHost&) = delete;
 
@@ -86,7 +106,9 @@ public:
 
     std::atomic<int> rescans{ 0 }, flushRequests{ 0 }, latencyChanges{ 0 }, restartRequests{ 0 }, processRequests{ 0 },
         callbackRequests{ 0 }, dirtyMarks{ 0 }, resizeHintChanges{ 0 }, tailChanges{ 0 };
-    std::atomic<uint32_t> lastRescanFlags{ 0 };
+    std::atomic<uint32_t> lastRescanFlags{ 0 }, rescanFlagsSeen{ 0 };
+    /** What request_resize answers (a host may refuse a size). */
+    std::atomic<bool> acceptResizes{ true };
 
     struct ResizeRequest
     {
@@ -96,24 +118,47 @@ public:
 
     /** Timers the plug-in registered: id and period. */
     std::map<clap_id, uint32_t> timers() const;
-    /** Calls the plug-in's on_timer for every registered timer (the host's main thread). */
-    void fireTimers (const clap_plugin_t* plugin) const;
+    /** One turn of the host's main loop: on_main_thread when the plug-in asked for a callback,
+        then on_timer for every registered timer. */
+    void fireTimers (const clap_plugin_t* plugin);
 
     /** The thread the plug-in must treat as the main thread, and the audio thread while one is
         marked (process() running). */
     std::thread::id mainThread = std::this_thread::get_id();
     std::atomic<std::thread::id> audioThread{};
 
+    /** One call the plug-in made to the host, on the thread it was made on. */
+    struct HostCall
+    {
+        std::string function;
+        bool onMainThread, onAudioThread;
+    };
+    std::vector<HostCall> hostCalls() const;
+    /** How many calls the plug-in made to this host function ("clap_host_state.mark_dirty"). */
+    int callsTo (const std::string& function) const;
+    /** Calls made on a thread the headers do not allow for them, described. */
+    std::vector<std::string> threadViolations() const;
+    /** Checks the calling thread for a call the host makes to the plug-in. */
+    void checkPluginCall (const char* function, ThreadRule rule) const { check ("plug-in", function, rule, false); }
+    /** Forgets the violations seen so far (for a test that makes some on purpose). */
+    void clearThreadViolations();
+
 private:
     static const TestHost& from (const clap_host_t* h) { return *static_cast<const TestHost*> (h->host_data); }
     static TestHost& fromMutable (const clap_host_t* h) { return *static_cast<TestHost*> (h->host_data); }
     static const void* getExtension (const clap_host_t*, const char* id);
+    /** Records a call to the host (or checks one to the plug-in) against its thread rule. */
+    void check (const char* side, const char* function, ThreadRule rule, bool record) const;
+    static void hostCall (const clap_host_t* h, const char* function, ThreadRule rule) { from (h).check ("host", function, rule, true); }
 
     clap_host_t host;
     bool offerTimers;
     mutable std::mutex mutex;
     std::vector<ResizeRequest> resizes;
+    mutable std::vector<HostCall> calls;
+    mutable std::vector<std::string> violations;
     std::map<clap_id, uint32_t> registeredTimers;
+    std::atomic<bool> callbackPending{ false };
     clap_id nextTimer = 1;
 };
 
@@ -140,6 +185,8 @@ public:
 
     bool activate (double sampleRate, uint32_t maxFrames);
     void deactivate();
+    /** reset(), on the audio thread (the calling thread, marked as it while processing stops). */
+    void reset();
     bool isActive() const noexcept { return active; }
 
     // Parameters.
@@ -161,8 +208,27 @@ public:
         the plug-in, 32- or 64-bit, in place (the output buffers are the input's) or out of place. */
     template <typename Sample>
     clap_process_status process (std::vector<std::vector<Sample>>& io, uint32_t start, uint32_t frames, bool inPlace, const EventList* events = nullptr, OutputEventList* out = nullptr);
+    /** One process() call with buffers the caller made (start_processing first when needed). */
+    clap_process_status processBuffers (const clap_audio_buffer_t& input, clap_audio_buffer_t& output, uint32_t frames, const EventList* events = nullptr, OutputEventList* out = nullptr);
+
+    /** The constant_mask process() gives the input, and the one the plug-in set on its output. */
+    uint64_t inputConstantMask = 0, outputConstantMask = 0;
 
 private:
+    /** Marks the calling thread as the audio thread for one call to the plug-in. */
+    struct AudioThreadScope
+    {
+        TestHost& host;
+        std::thread::id previous;
+        explicit AudioThreadScope (TestHost& h)
+            : host (h)
+            , previous (h.audioThread.exchange (std::this_thread::get_id()))
+        {
+        }
+        ~AudioThreadScope() { host.audioThread.store (previous); }
+    };
+    void onMainThread (const char* function) const { host.checkPluginCall (function, ThreadRule::mainThread); }
+
     TestHost& host;
     bool active = false, processing = false;
     int64_t steadyTime = 0;

@@ -1,13 +1,18 @@
 // The CLAP plug-in through a host of our own: descriptor and factory, instance lifetime,
 // processing at every rate and block size, parameters and their events, state, latency, reset,
-// ports, tail and render mode. The checks follow the public CLAP validator's list.
+// ports, tail and render mode, the thread of every call, sleeping through silence. The checks
+// follow the public CLAP validator's list (the table at the end holds those of one shape).
 
 #include "tests/clap/ClapHost.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 #include <random>
+#include <thread>
 
 using namespace oxlade::test::clap;
 
@@ -127,7 +132,9 @@ void processAll (Instance& plugin, std::vector<std::vector<Sample>>& io, NextSiz
     for (uint32_t pos = 0; pos < frames;)
     {
         const uint32_t n = std::min (nextSize(), frames - pos);
-        ASSERT_EQ (plugin.process (io, pos, n, inPlace), CLAP_PROCESS_CONTINUE);
+        // Silence may put the plug-in to sleep (this host calls it all the same).
+        const auto status = plugin.process (io, pos, n, inPlace);
+        ASSERT_TRUE (status == CLAP_PROCESS_CONTINUE || status == CLAP_PROCESS_SLEEP) << status;
         pos += n;
     }
 }
@@ -635,7 +642,7 @@ TEST_F (ClapLifecycle, LatencyPerRateResetAndReactivation)
         auto io = programme<float> (2, 8192, rate);
         processAll (
             plugin, io, [] { return 512u; }, true);
-        plugin.plugin->reset (plugin.plugin);
+        plugin.reset();
         // Silence after a reset: nothing of the earlier signal comes out once the reset's fade
         // and the converters' refill are over.
         std::vector<std::vector<float>> silence (2, std::vector<float> (16384, 0.0f));
@@ -651,3 +658,490 @@ TEST_F (ClapLifecycle, LatencyPerRateResetAndReactivation)
     }
     EXPECT_EQ (host.restartRequests.load(), 0);
 }
+
+//==============================================================================
+using ClapThreads = ClapFixture;
+
+// The host's own check: a call on a thread the headers do not allow is recorded, one on its
+// thread is not (a host fails the running test on each one left when it is destroyed).
+TEST_F (ClapThreads, TheTestHostRecordsCallsOnTheWrongThread)
+{
+    const auto* h = host.clapHost();
+    const auto* params = static_cast<const clap_host_params_t*> (h->get_extension (h, CLAP_EXT_PARAMS));
+    const auto* state = static_cast<const clap_host_state_t*> (h->get_extension (h, CLAP_EXT_STATE));
+    const auto* tail = static_cast<const clap_host_tail_t*> (h->get_extension (h, CLAP_EXT_TAIL));
+    auto asAudioThread = [&] (auto call) {
+        host.audioThread = std::this_thread::get_id();
+        call();
+        host.audioThread = std::thread::id();
+    };
+
+    params->rescan (h, CLAP_PARAM_RESCAN_TEXT);
+    params->request_flush (h);
+    state->mark_dirty (h);
+    asAudioThread ([&] { tail->changed (h); });
+    asAudioThread ([&] { h->request_callback (h); });
+    EXPECT_TRUE (host.threadViolations().empty());
+
+    asAudioThread ([&] { params->rescan (h, CLAP_PARAM_RESCAN_TEXT); });
+    asAudioThread ([&] { params->request_flush (h); });
+    std::thread ([&] { state->mark_dirty (h); }).join();
+    tail->changed (h);
+    host.checkPluginCall ("clap_plugin.reset", ThreadRule::audioThread);
+    EXPECT_EQ (host.threadViolations().size(), 5u);
+    host.clearThreadViolations();
+    EXPECT_EQ (host.callsTo ("clap_host_state.mark_dirty"), 2);
+}
+
+// A state load on the main thread while another thread processes, blocks with and without
+// parameter events: the restored values are the host's (no output value event carries one),
+// the host's events are not echoed, and nothing the headers keep for the main thread is called
+// from the audio thread.
+TEST_F (ClapThreads, StateLoadWhileAnotherThreadProcesses)
+{
+    std::vector<uint8_t> states[2];
+    {
+        Instance source (module, host);
+        const char* ids[] = { "lmfGain", "outputTrim", "hfGain", "drive", "lfStep" };
+        for (int k = 0; k < 2; ++k)
+        {
+            EventList events;
+            for (const char* p : ids)
+                events.addValue (0, id (p), k == 0 ? 0.3 : 0.7);
+            source.flush (&events, nullptr);
+            ASSERT_TRUE (source.save (states[k]));
+        }
+    }
+
+    Instance plugin (module, host);
+    ASSERT_TRUE (plugin.activate (48000.0, 256));
+    std::atomic<bool> running{ true };
+    std::atomic<int> blocks{ 0 };
+    std::vector<OutputEvent> received;
+    std::thread audio ([&] {
+        auto io = programme<float> (2, 256, 48000.0);
+        for (int b = 0; running.load(); ++b)
+        {
+            EventList events;
+            if (b % 2 == 1)
+            {
+                events.addValue ((uint32_t) (b * 37 % 256), id ("inputTrim"), 0.4 + 0.05 * (b % 5));
+                events.addValue (200, id ("hmfGain"), 0.45 + 0.05 * (b % 3));
+            }
+            OutputEventList out;
+            plugin.process (io, 0, 256, true, &events, &out);
+            received.insert (received.end(), out.events.begin(), out.events.end());
+            ++blocks;
+        }
+    });
+    for (int round = 0; round < 300; ++round)
+    {
+        ASSERT_TRUE (plugin.load (states[round % 2]));
+        while (blocks.load() < round / 2)
+            std::this_thread::yield();
+    }
+    const int target = blocks.load() + 20;
+    while (blocks.load() < target)
+        std::this_thread::yield();
+    running = false;
+    audio.join();
+
+    EXPECT_GT (blocks.load(), 150);
+    EXPECT_TRUE (received.empty()) << received.size() << " output events, the first for parameter " << received[0].param << " = "
+                                   << received[0].value;
+    EXPECT_EQ (host.flushRequests.load(), 0);
+}
+
+//==============================================================================
+using ClapSilence = ClapFixture;
+
+namespace
+{
+/** Programme, then silence: `programmeFrames` of tone and noise, then `silenceFrames` of zeros. */
+std::vector<std::vector<float>> programmeThenSilence (uint32_t programmeFrames, uint32_t silenceFrames, double rate)
+{
+    auto io = programme<float> (2, programmeFrames + silenceFrames, rate);
+    for (auto& ch : io)
+        std::fill (ch.begin() + programmeFrames, ch.end(), 0.0f);
+    return io;
+}
+} // namespace
+
+// Programme, then 3 s of silence: the plug-in reports sleep on at least 90 % of the blocks of the
+// silence's second half and marks those blocks' output constant; a host that stops calling it
+// there (and feeds zeros) hears the same bits as one that goes on calling, the programme part
+// as with sleeping turned off; input or a parameter event wakes it.
+TEST_F (ClapSilence, SleepsThroughSilenceAndWakesOnInputAndEvents)
+{
+    const double rate = 48000.0;
+    const uint32_t block = 512, programmeFrames = 48000, silenceFrames = 3 * 48000;
+    const auto input = programmeThenSilence (programmeFrames, silenceFrames, rate);
+
+    auto render = [&] (bool honourSleep, std::vector<clap_process_status>& statuses, std::vector<uint64_t>& masks, Instance& plugin) {
+        auto io = input;
+        bool asleep = false;
+        for (uint32_t pos = 0; pos + block <= io[0].size(); pos += block)
+        {
+            bool silent = true;
+            for (const auto& ch : io)
+                silent = silent && std::all_of (ch.begin() + pos, ch.begin() + pos + block, [] (float x) { return x == 0.0f; });
+            if (asleep && silent)
+            {
+                // The host does not call a sleeping plug-in: its output is silence.
+                for (auto& ch : io)
+                    std::fill (ch.begin() + pos, ch.begin() + pos + block, 0.0f);
+                statuses.push_back (CLAP_PROCESS_SLEEP);
+                masks.push_back (3);
+                continue;
+            }
+            // The host marks its silent input blocks constant.
+            plugin.inputConstantMask = silent ? 3 : 0;
+            statuses.push_back (plugin.process (io, pos, block, true));
+            masks.push_back (plugin.outputConstantMask);
+            asleep = honourSleep && statuses.back() == CLAP_PROCESS_SLEEP;
+        }
+        return io;
+    };
+    Instance sleeping (module, host), calledThrough (module, host);
+    ASSERT_TRUE (sleeping.activate (rate, block));
+    ASSERT_TRUE (calledThrough.activate (rate, block));
+    std::vector<clap_process_status> statuses, statusesThrough;
+    std::vector<uint64_t> masks, masksThrough;
+    const auto honoured = render (true, statuses, masks, sleeping);
+    const auto through = render (false, statusesThrough, masksThrough, calledThrough);
+    EXPECT_TRUE (honoured == through) << "a host that lets the plug-in sleep hears something else";
+
+    const size_t blocks = statuses.size(), secondHalf = (programmeFrames + silenceFrames / 2) / block;
+    size_t sleeps = 0;
+    for (size_t b = secondHalf; b < blocks; ++b)
+        sleeps += statusesThrough[b] == CLAP_PROCESS_SLEEP ? 1 : 0;
+    RecordProperty ("sleepingBlocksOfTheSilencesSecondHalf", std::to_string (sleeps) + " of " + std::to_string (blocks - secondHalf));
+    EXPECT_GE (sleeps, (size_t) (0.9 * (double) (blocks - secondHalf))) << "of " << blocks - secondHalf << " blocks";
+    for (size_t b = 0; b < programmeFrames / block; ++b)
+    {
+        EXPECT_EQ (statusesThrough[b], CLAP_PROCESS_CONTINUE) << "block " << b;
+        EXPECT_EQ (masksThrough[b], 0u) << "block " << b;
+    }
+    for (size_t b = 0; b < blocks; ++b)
+        if (statusesThrough[b] == CLAP_PROCESS_SLEEP)
+        {
+            EXPECT_EQ (masksThrough[b], 3u) << "block " << b;
+        }
+
+    // Waking: programme input, then (asleep again) a parameter event.
+    ASSERT_EQ (statuses.back(), CLAP_PROCESS_SLEEP);
+    auto more = programme<float> (2, block, rate, 7);
+    EXPECT_EQ (sleeping.process (more, 0, block, true), CLAP_PROCESS_CONTINUE);
+    EXPECT_GT (rmsDb (more[0], 0), -40.0) << "woken by input";
+    std::vector<std::vector<float>> silence;
+    clap_process_status status = CLAP_PROCESS_CONTINUE;
+    for (int b = 0; b < 400 && status != CLAP_PROCESS_SLEEP; ++b)
+    {
+        silence.assign (2, std::vector<float> (block, 0.0f));
+        status = sleeping.process (silence, 0, block, true);
+    }
+    ASSERT_EQ (status, CLAP_PROCESS_SLEEP);
+    EventList trim;
+    trim.addValue (0, id ("outputTrim"), 0.75);
+    silence.assign (2, std::vector<float> (block, 0.0f));
+    EXPECT_EQ (sleeping.process (silence, 0, block, true, &trim), CLAP_PROCESS_CONTINUE) << "a parameter event wakes it";
+    EXPECT_EQ (sleeping.value (id ("outputTrim")), 0.75);
+}
+
+//==============================================================================
+// What the host hears of besides values: texts that read differently, and the tail.
+using ClapHostNotices = ClapFixture;
+
+// "Step Freq" and "Step Gain" change how the band values read: the host is asked to rescan the
+// texts, on its main thread (at once from a flush there, through on_main_thread from process).
+TEST_F (ClapHostNotices, StepFlagsRescanTheTexts)
+{
+    Instance plugin (module, host);
+    EventList stepFreq;
+    stepFreq.addValue (0, id ("stepFreq"), 0.0); // on by default
+    plugin.flush (&stepFreq, nullptr);
+    EXPECT_TRUE (host.rescanFlagsSeen.load() & CLAP_PARAM_RESCAN_TEXT);
+
+    host.rescanFlagsSeen = 0;
+    ASSERT_TRUE (plugin.activate (48000.0, 256));
+    EventList stepGain;
+    stepGain.addValue (0, id ("stepGain"), 0.0);
+    auto io = programme<float> (2, 256, 48000.0);
+    plugin.process (io, 0, 256, true, &stepGain);
+    host.fireTimers (plugin.plugin);
+    EXPECT_TRUE (host.rescanFlagsSeen.load() & CLAP_PARAM_RESCAN_TEXT);
+}
+
+// The tail follows the settings whoever changed them: a state loaded while active (FLTR on
+// shortens the tail) is reported from the next process call, which carries no events.
+TEST_F (ClapHostNotices, TailChangeReportedWithoutHostEvents)
+{
+    std::vector<uint8_t> fltrOn;
+    {
+        Instance source (module, host);
+        EventList events;
+        events.addValue (0, id ("fltr"), 1.0);
+        source.flush (&events, nullptr);
+        ASSERT_TRUE (source.save (fltrOn));
+    }
+    Instance plugin (module, host);
+    ASSERT_TRUE (plugin.activate (48000.0, 256));
+    auto io = programme<float> (2, 256, 48000.0);
+    plugin.process (io, 0, 256, true);
+    const int before = host.tailChanges.load();
+    ASSERT_TRUE (plugin.load (fltrOn));
+    plugin.process (io, 0, 256, true);
+    EXPECT_EQ (host.tailChanges.load(), before + 1);
+    EXPECT_LT (plugin.tail->get (plugin.plugin), (uint32_t) (0.1 * 48000.0));
+}
+
+//==============================================================================
+// The public CLAP validator's checks, each on a fresh instance.
+namespace
+{
+struct ValidatorCheck
+{
+    const char* name;
+    void (*run) (const ClapModule&, TestHost&);
+};
+
+/** Buffers with guard samples on both sides of every channel, for process calls made by hand. */
+template <typename Sample>
+struct GuardedBuffers
+{
+    static constexpr uint32_t guard = 64;
+    static constexpr Sample mark = Sample (-777.0);
+    std::vector<std::vector<Sample>> storage;
+    std::vector<Sample*> pointers;
+    clap_audio_buffer_t buffer{};
+
+    GuardedBuffers (uint32_t channels, uint32_t frames)
+        : storage (channels, std::vector<Sample> (frames + 2 * guard, mark))
+    {
+        for (auto& ch : storage)
+            pointers.push_back (ch.data() + guard);
+        buffer.channel_count = channels;
+        if constexpr (sizeof (Sample) == 8)
+            buffer.data64 = pointers.data();
+        else
+            buffer.data32 = pointers.data();
+    }
+    Sample& at (uint32_t ch, uint32_t i) { return pointers[ch][i]; }
+    bool guardsIntact (uint32_t frames) const
+    {
+        for (const auto& ch : storage)
+            for (size_t i = 0; i < ch.size(); ++i)
+                if ((i < guard || i >= guard + frames) && ch[i] != mark)
+                    return false;
+        return true;
+    }
+};
+
+template <typename Sample>
+void checkBuffersOutOfPlace (const ClapModule& module, TestHost& host)
+{
+    Instance plugin (module, host);
+    ASSERT_TRUE (plugin.activate (44100.0, 1024));
+    const uint32_t frames = 1000;
+    const auto signal = programme<Sample> (2, frames, 44100.0);
+    for (int block = 0; block < 8; ++block)
+    {
+        GuardedBuffers<Sample> in (2, frames), out (2, frames);
+        for (uint32_t ch = 0; ch < 2; ++ch)
+            for (uint32_t i = 0; i < frames; ++i)
+                in.at (ch, i) = signal[ch][i];
+        const auto inputBefore = in.storage;
+        EXPECT_EQ (plugin.processBuffers (in.buffer, out.buffer, frames), CLAP_PROCESS_CONTINUE);
+        EXPECT_TRUE (in.storage == inputBefore) << "the input buffers were written";
+        EXPECT_TRUE (out.guardsIntact (frames)) << "written outside the block";
+        for (uint32_t i = 0; i < frames; ++i)
+            ASSERT_NE (out.at (0, i), GuardedBuffers<Sample>::mark) << "output sample " << i << " not written";
+    }
+}
+
+template <typename Sample>
+void checkDenormalInput (const ClapModule& module, TestHost& host)
+{
+    Instance plugin (module, host);
+    ASSERT_TRUE (plugin.activate (48000.0, 512));
+    const Sample tiny = std::numeric_limits<Sample>::denorm_min() * Sample (4);
+    for (int block = 0; block < 200; ++block)
+    {
+        std::vector<std::vector<Sample>> io (2, std::vector<Sample> (512));
+        for (uint32_t i = 0; i < 512; ++i)
+            io[0][i] = io[1][i] = (i % 2 ? tiny : -tiny) * (block < 100 ? Sample (1) : Sample (i % 3));
+        ASSERT_NE (plugin.process (io, 0, 512, block % 2 == 0), CLAP_PROCESS_ERROR);
+        ASSERT_TRUE (finiteAndNormal (io)) << "block " << block;
+    }
+}
+
+const ValidatorCheck validatorChecks[] = {
+    { "DenormalInput32", &checkDenormalInput<float> },
+    { "DenormalInput64", &checkDenormalInput<double> },
+    { "InputUntouchedOutOfPlaceNoWritePastTheBlock32", &checkBuffersOutOfPlace<float> },
+    { "InputUntouchedOutOfPlaceNoWritePastTheBlock64", &checkBuffersOutOfPlace<double> },
+    { "InPlaceNoWritePastTheBlock",
+      [] (const ClapModule& module, TestHost& host) {
+          Instance plugin (module, host);
+          ASSERT_TRUE (plugin.activate (96000.0, 777));
+          GuardedBuffers<float> io (2, 777);
+          const auto signal = programme<float> (2, 777, 96000.0);
+          for (uint32_t ch = 0; ch < 2; ++ch)
+              for (uint32_t i = 0; i < 777; ++i)
+                  io.at (ch, i) = signal[ch][i];
+          for (int block = 0; block < 4; ++block)
+              EXPECT_EQ (plugin.processBuffers (io.buffer, io.buffer, 777), CLAP_PROCESS_CONTINUE);
+          EXPECT_TRUE (io.guardsIntact (777));
+      } },
+    { "OutputEventsInTimeOrderWithinTheBlock",
+      [] (const ClapModule& module, TestHost& host) {
+          // Write-backs (Unity > Clip) and host changes together, blocks until the plug-in's
+          // changes have come out.
+          Instance plugin (module, host);
+          ASSERT_TRUE (plugin.activate (48000.0, 128));
+          EventList events;
+          events.addValue (3, vst3Id ("unityToClip"), 1.0);
+          events.addValue (60, vst3Id ("inputTrim"), 0.6);
+          auto io = programme<float> (2, 128, 48000.0);
+          size_t received = 0;
+          for (int b = 0; b < 400 && received == 0; ++b)
+          {
+              OutputEventList out;
+              plugin.process (io, 0, 128, true, b == 0 ? &events : nullptr, &out);
+              for (size_t i = 0; i < out.events.size(); ++i)
+              {
+                  EXPECT_LT (out.events[i].time, 128u);
+                  if (i > 0)
+                  {
+                      EXPECT_GE (out.events[i].time, out.events[i - 1].time);
+                  }
+              }
+              received += out.events.size();
+              std::this_thread::sleep_for (std::chrono::milliseconds (2));
+          }
+          EXPECT_GT (received, 0u);
+      } },
+    { "ValuesByFlushAndByProcessSoundTheSame",
+      [] (const ClapModule& module, TestHost& host) {
+          auto render = [&] (bool byFlush) {
+              Instance plugin (module, host);
+              EXPECT_TRUE (plugin.activate (48000.0, 512));
+              EventList events;
+              events.addValue (0, vst3Id ("lmfGain"), 0.8);
+              events.addValue (0, vst3Id ("outputTrim"), 0.4);
+              events.addValue (0, vst3Id ("drive"), 0.6);
+              if (byFlush)
+              {
+                  // Active and not processing: an audio-thread call.
+                  std::thread ([&] {
+                      host.audioThread = std::this_thread::get_id();
+                      plugin.flush (&events, nullptr);
+                      host.audioThread = std::thread::id();
+                  }).join();
+              }
+              auto io = programme<float> (2, 8192, 48000.0);
+              for (uint32_t pos = 0; pos < 8192; pos += 512)
+                  plugin.process (io, pos, 512, true, (!byFlush && pos == 0) ? &events : nullptr);
+              return io;
+          };
+          EXPECT_TRUE (render (true) == render (false));
+      } },
+    { "EventsOfAnotherNamespaceIgnored",
+      [] (const ClapModule& module, TestHost& host) {
+          Instance plugin (module, host);
+          ASSERT_TRUE (plugin.activate (48000.0, 256));
+          const auto trim = vst3Id ("outputTrim");
+          const double before = plugin.value (trim);
+          EventList events;
+          events.addValue (0, trim, 0.9, nullptr, 4242);
+          auto io = programme<float> (2, 256, 48000.0);
+          EXPECT_EQ (plugin.process (io, 0, 256, true, &events), CLAP_PROCESS_CONTINUE);
+          EXPECT_EQ (plugin.value (trim), before);
+          plugin.deactivate();
+          plugin.flush (&events, nullptr);
+          EXPECT_EQ (plugin.value (trim), before);
+      } },
+    { "IdsWithMoreOrFewerCharactersRefused",
+      [] (const ClapModule& module, TestHost& host) {
+          const std::string id = module.factory->get_plugin_descriptor (module.factory, 0)->id;
+          for (const auto& wrong : { id + "x", id + " ", id + ".", id.substr (0, id.size() - 1), std::string() })
+              EXPECT_EQ (module.factory->create_plugin (module.factory, host.clapHost(), wrong.c_str()), nullptr) << "'" << wrong << "'";
+      } },
+    { "DescriptorConsistent",
+      [] (const ClapModule& module, TestHost& host) {
+          const auto* d = module.factory->get_plugin_descriptor (module.factory, 0);
+          Instance plugin (module, host);
+          ASSERT_TRUE (plugin.isValid());
+          const auto* own = plugin.plugin->desc;
+          ASSERT_NE (own, nullptr);
+          for (const auto& [a, b] : { std::make_pair (d->id, own->id), std::make_pair (d->name, own->name), std::make_pair (d->vendor, own->vendor), std::make_pair (d->version, own->version) })
+          {
+              ASSERT_NE (a, nullptr);
+              ASSERT_NE (b, nullptr);
+              EXPECT_STREQ (a, b);
+              EXPECT_GT (std::strlen (a), 0u);
+          }
+          for (const char* field : { d->url, d->manual_url, d->support_url, d->description })
+              EXPECT_NE (field, nullptr);
+          EXPECT_EQ (d->features, own->features);
+          ASSERT_NE (d->features, nullptr);
+          EXPECT_NE (d->features[0], nullptr);
+      } },
+    { "BlocksOfUpTo16384Frames",
+      [] (const ClapModule& module, TestHost& host) {
+          Instance plugin (module, host);
+          ASSERT_TRUE (plugin.activate (48000.0, 16384));
+          for (const uint32_t frames : { 16384u, 1u, 16384u, 3u, 9000u })
+          {
+              auto io = programme<float> (2, frames, 48000.0);
+              ASSERT_EQ (plugin.process (io, 0, frames, false), CLAP_PROCESS_CONTINUE) << frames;
+              EXPECT_TRUE (finiteAndNormal (io)) << frames;
+          }
+      } },
+    { "RatesFromVeryLowTo768kHzWorkOrAreRefusedAtActivation",
+      [] (const ClapModule& module, TestHost& host) {
+          std::string refused;
+          for (const double rate : { 1000.0, 8000.0, 11025.0, 22050.5, 44100.5, 47999.9, 352800.0, 384000.0, 705600.0, 768000.0 })
+          {
+              SCOPED_TRACE (rate);
+              Instance plugin (module, host);
+              if (!plugin.activate (rate, 1024))
+              {
+                  refused += std::to_string (rate) + " ";
+                  continue;
+              }
+              auto io = programme<float> (2, 8192, std::max (rate, 8000.0));
+              for (uint32_t pos = 0; pos < 8192; pos += 1024)
+                  ASSERT_EQ (plugin.process (io, pos, 1024, true), CLAP_PROCESS_CONTINUE);
+              EXPECT_TRUE (finiteAndNormal (io));
+          }
+          ::testing::Test::RecordProperty ("refusedRates", refused);
+      } },
+    { "ZeroFrameCallsWithEvents",
+      [] (const ClapModule& module, TestHost& host) {
+          Instance plugin (module, host);
+          ASSERT_TRUE (plugin.activate (48000.0, 256));
+          EventList events;
+          events.addValue (0, vst3Id ("outputTrim"), 0.25);
+          GuardedBuffers<float> in (2, 0), out (2, 0);
+          EXPECT_NE (plugin.processBuffers (in.buffer, out.buffer, 0, &events), CLAP_PROCESS_ERROR);
+          EXPECT_EQ (plugin.value (vst3Id ("outputTrim")), 0.25);
+          EXPECT_TRUE (out.guardsIntact (0));
+          auto io = programme<float> (2, 256, 48000.0);
+          EXPECT_EQ (plugin.process (io, 0, 256, true), CLAP_PROCESS_CONTINUE);
+          EXPECT_TRUE (finiteAndNormal (io));
+      } },
+};
+} // namespace
+
+class ClapValidator : public ClapFixture,
+                      public ::testing::WithParamInterface<ValidatorCheck>
+{
+};
+
+TEST_P (ClapValidator, Check)
+{
+    GetParam().run (module, host);
+}
+
+INSTANTIATE_TEST_SUITE_P (Clap, ClapValidator, ::testing::ValuesIn (validatorChecks), [] (const auto& info) { return std::string (info.param.name); });
