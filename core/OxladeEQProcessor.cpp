@@ -1,4 +1,5 @@
 #include "core/OxladeEQProcessor.h"
+#include "core/UpdateCheck.h"
 
 #include "core/DeferredWork.h"
 #include "core/GestureUndo.h"
@@ -59,6 +60,8 @@ OxladeEQProcessor::~OxladeEQProcessor()
     // destroy an instance on their own thread while JUCE's message thread is busy with it); none
     // runs after this.
     lifetime->end();
+    // An update check under way stops now rather than when its server is done with it.
+    updatecheck::cancelFetchesOf (*lifetime);
     for (auto& t : backgroundThreads)
         if (t.joinable())
             t.join();

@@ -4,6 +4,7 @@
 
 #include "core/DeferredWork.h"
 #include "core/OxladeEQProcessor.h"
+#include "core/StateSanitise.h"
 #include "dsp/EQDesign.h"
 
 #include <cmath>
@@ -17,7 +18,7 @@ namespace
     constexpr uint32_t maskBand (int band) { return 1u << band; }
     constexpr uint32_t maskEqIn = 16, maskAllBandsAndEqIn = 31, maskAllBands = 15, maskMidBands = 6;
     constexpr uint32_t maskUnityToClip = 32, maskContinuousQ = 64 | 2 | 4, maskSlotSwitch = 128, maskClearUndo = 256;
-    constexpr uint32_t maskSnapFrequencies = 512, maskSnapGains = 1024;
+    constexpr uint32_t maskSnapFrequencies = 512, maskSnapGains = 1024, maskNotANumber = 2048;
 
     int bandOf (const juce::String& id)
     {
@@ -247,6 +248,19 @@ void OxladeEQProcessor::refreshParameter (const juce::String& id)
 //==============================================================================
 void OxladeEQProcessor::parameterChanged (const juce::String& id, float v)
 {
+    if (std::isnan (v))
+    {
+        // A host's change that is not a number (the VST3 wrapper passes one on): the audio
+        // thread reads the default from now on, and the parameter itself follows.
+        guardNotANumber (parameters, id);
+        recomputeAllGainTargets();
+        if (!deferToMessageThread (maskNotANumber))
+        {
+            repairNotANumberValues (parameters);
+            updateAllBands();
+        }
+        return;
+    }
     const bool on = v > 0.5f;
 
     if (id == ParamID::stepFreq || id == ParamID::stepGain)
@@ -428,6 +442,12 @@ void OxladeEQProcessor::runDeferredWork()
     // Values are read now, not remembered from the change, so bursts coalesce into one redesign.
     if ((m & maskClearUndo) != 0)
         undoManager.clearUndoHistory();
+    if ((m & maskNotANumber) != 0)
+    {
+        repairNotANumberValues (parameters);
+        recomputeAllGainTargets();
+        updateAllBands();
+    }
     if ((m & maskSlotSwitch) != 0 && isOn (ParamID::presetAB) != activeSlot.load())
         switchToSlot (isOn (ParamID::presetAB));
     if ((m & maskUnityToClip) != 0)
@@ -450,6 +470,9 @@ void OxladeEQProcessor::runDeferredWork()
 //==============================================================================
 void OxladeEQProcessor::replaceParameterState (juce::ValueTree tree, const juce::StringArray& protectedIds, int presetABValue)
 {
+    // Whatever the source, only our own entries with finite values in range reach the parameters.
+    tree = sanitisedParameterState (tree, parameters, parameterStateType);
+
     // The protected entries are given their final values inside the new tree, so the swap moves
     // each of them at most once and the host records no false moves (a slot switch sends
     // "presetAB" once, "bypass" and "oversample" never).
