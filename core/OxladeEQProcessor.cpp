@@ -1,4 +1,5 @@
 #include "core/OxladeEQProcessor.h"
+#include "core/StateSanitise.h"
 #include "core/UpdateCheck.h"
 
 #include "core/DeferredWork.h"
@@ -44,6 +45,15 @@ OxladeEQProcessor::OxladeEQProcessor (InstanceOptions options)
     DeferredWork::add (lifetime, [this] {
         if (pendingUpdates.load() != 0)
             runDeferredWork();
+        // A host may have given a parameter a value that is not a number (any format's wrapper
+        // passes it on): it becomes the default, and the host is told.
+        if (hasNotANumberValue (parameters))
+        {
+            const juce::ScopedLock sl (stateLock);
+            repairNotANumberValues (parameters);
+            recomputeAllGainTargets();
+            updateAllBands();
+        }
     });
 
     stepFreqEnabled.store (isOn (ParamID::stepFreq));

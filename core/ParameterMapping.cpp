@@ -18,7 +18,7 @@ namespace
     constexpr uint32_t maskBand (int band) { return 1u << band; }
     constexpr uint32_t maskEqIn = 16, maskAllBandsAndEqIn = 31, maskAllBands = 15, maskMidBands = 6;
     constexpr uint32_t maskUnityToClip = 32, maskContinuousQ = 64 | 2 | 4, maskSlotSwitch = 128, maskClearUndo = 256;
-    constexpr uint32_t maskSnapFrequencies = 512, maskSnapGains = 1024, maskNotANumber = 2048;
+    constexpr uint32_t maskSnapFrequencies = 512, maskSnapGains = 1024;
 
     int bandOf (const juce::String& id)
     {
@@ -251,14 +251,9 @@ void OxladeEQProcessor::parameterChanged (const juce::String& id, float v)
     if (std::isnan (v))
     {
         // A host's change that is not a number (the VST3 wrapper passes one on): the audio
-        // thread reads the default from now on, and the parameter itself follows.
+        // thread reads the default from now on; the message thread's poll sets the parameter.
         guardNotANumber (parameters, id);
         recomputeAllGainTargets();
-        if (!deferToMessageThread (maskNotANumber))
-        {
-            repairNotANumberValues (parameters);
-            updateAllBands();
-        }
         return;
     }
     const bool on = v > 0.5f;
@@ -442,12 +437,6 @@ void OxladeEQProcessor::runDeferredWork()
     // Values are read now, not remembered from the change, so bursts coalesce into one redesign.
     if ((m & maskClearUndo) != 0)
         undoManager.clearUndoHistory();
-    if ((m & maskNotANumber) != 0)
-    {
-        repairNotANumberValues (parameters);
-        recomputeAllGainTargets();
-        updateAllBands();
-    }
     if ((m & maskSlotSwitch) != 0 && isOn (ParamID::presetAB) != activeSlot.load())
         switchToSlot (isOn (ParamID::presetAB));
     if ((m & maskUnityToClip) != 0)

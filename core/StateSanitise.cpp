@@ -44,6 +44,14 @@ void guardNotANumber (juce::AudioProcessorValueTreeState& parameters, const juce
             raw->store (parameter->convertFrom0to1 (parameter->getDefaultValue()));
 }
 
+bool hasNotANumberValue (const juce::AudioProcessorValueTreeState& parameters) noexcept
+{
+    for (auto* parameter : parameters.processor.getParameters())
+        if (std::isnan (parameter->getValue()))
+            return true;
+    return false;
+}
+
 void repairNotANumberValues (juce::AudioProcessorValueTreeState& parameters)
 {
     for (auto* base : parameters.processor.getParameters())

@@ -25,6 +25,10 @@ juce::ValueTree sanitisedParameterState (const juce::ValueTree& tree, const juce
     value the audio thread reads. Lock-free, any thread. */
 void guardNotANumber (juce::AudioProcessorValueTreeState& parameters, const juce::String& id) noexcept;
 
-/** Sets every parameter whose value is not a number to its default, telling the host. */
+/** True when any parameter's value is not a number. */
+bool hasNotANumberValue (const juce::AudioProcessorValueTreeState& parameters) noexcept;
+
+/** Sets every parameter whose value is not a number to its default, telling the host. Message
+    thread. */
 void repairNotANumberValues (juce::AudioProcessorValueTreeState& parameters);
 } // namespace oxlade

@@ -322,8 +322,16 @@ TEST_F (UpdateCheck, RecordAgeDecidesWhetherToAsk)
         const int requests = server.requests();
         const auto started = juce::Time (juce::Time::getCurrentTime().toMilliseconds() / 1000 * 1000);
 
+        const int finished = updatecheck::finishedFetchCount();
         auto p = startInstance();
-        p.reset(); // joins a check that was started; every request it made has been answered
+        // A check that was started is let finish (destroying the instance would cancel it); one
+        // that was not started has no thread to wait for.
+        if (c.asks)
+        {
+            EXPECT_TRUE (pumpUntil ([finished] { return updatecheck::finishedFetchCount() > finished; }));
+        }
+        p.reset();
+        EXPECT_EQ (updatecheck::finishedFetchCount() - finished, c.asks ? 1 : 0);
 
         EXPECT_EQ (server.requests() - requests, c.asks ? 1 : 0);
         if (c.asks)
