@@ -376,24 +376,29 @@ def wav(name, claimed_frames, real_frames):
     open(f"{work}/{name}", "wb").write(b"RIFF" + struct.pack("<I", 36 + claimed_frames * 2) + body)
 wav("huge-claim.wav", 0x7FFFFFF0 // 2, 200)   # a few hundred bytes claiming 2 GB
 wav("long-claim.wav", 200_000_000, 2400)      # claiming 400 MB
-# A FLAC of 42 bytes whose stream information claims 2^36 - 1 samples of stereo at 48 kHz.
+# A FLAC of 42 bytes whose stream information claims 2^31 - 1 samples of stereo at 48 kHz.
 info = struct.pack(">HH", 4096, 4096) + b"\0" * 6
-bits = (48000 << 44) | (1 << 41) | (15 << 36) | (2**36 - 1)
+bits = (48000 << 44) | (1 << 41) | (15 << 36) | (2**31 - 1)
 info += bits.to_bytes(8, "big") + b"\0" * 16
 open(f"{work}/huge-claim.flac", "wb").write(b"fLaC" + bytes([0x80, 0, 0, 34]) + info)
 open(f"{work}/noise.bin", "wb").write(bytes((i * 7919) % 256 for i in range(600)))
 PY
 for input in huge-claim.wav long-claim.wav huge-claim.flac; do
     rm -f "$work/claim-out.wav"
-    check "length claim refused: $input" nonzero "$render" "$work/$input" "$work/claim-out.wav" --quiet
+    # With the address space of a modest machine, so a claim cannot be met by overcommitted memory.
+    check "length claim refused: $input" nonzero bash -c "ulimit -v 4194304; exec \"\$0\" \"\$@\"" "$render" "$work/$input" "$work/claim-out.wav" --quiet
     echo "$LAST_OUTPUT" | grep -q "oxlade-render: " || { echo "FAIL: no message for $input: $LAST_OUTPUT"; failures=$((failures + 1)); }
     [ ! -e "$work/claim-out.wav" ] || { echo "FAIL: $input left an output"; failures=$((failures + 1)); }
 done
 check "a device is not an input" nonzero "$render" /dev/zero "$work/claim-out.wav" --quiet
 
-# A full disk (a file-size limit) fails the render and keeps the file it would have replaced.
+# A full disk (a file-size limit) fails the render and keeps the file it would have replaced,
+# also when only the last few kilobytes (the writer's buffer, flushed on closing) find no room.
+"$render" "$work/mono.wav" "$work/full-ref.wav" --quiet
+blocks=$(( ($(stat -c %s "$work/full-ref.wav") - 4096) / 1024 ))
+rm -f "$work/full-ref.wav"
 echo "older" > "$work/full.wav"
-check "full disk" nonzero bash -c "trap '' XFSZ; ulimit -f 16; exec \"\$0\" \"\$@\"" "$render" "$work/mono.wav" "$work/full.wav" --quiet --overwrite
+check "full disk" nonzero bash -c "trap '' XFSZ; ulimit -f $blocks; exec \"\$0\" \"\$@\"" "$render" "$work/mono.wav" "$work/full.wav" --quiet --overwrite
 [ "$(cat "$work/full.wav")" = older ] || { echo "FAIL: a failed write replaced the output"; failures=$((failures + 1)); }
 [ -z "$(find "$work" -maxdepth 1 -name 'full*' ! -name full.wav)" ] || { echo "FAIL: partial file left"; failures=$((failures + 1)); }
 
