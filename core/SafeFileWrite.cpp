@@ -81,7 +81,7 @@ bool replaceFileSafely (const juce::File& target, const void* data, size_t size)
                       / fs::path (("." + toFile (finalPath).getFileName() + "." + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".partial").toStdString());
     bool ok = false;
 #if JUCE_WINDOWS
-    FILE* out = _wfopen (temp.c_str(), L"wbx");
+    FILE* out = _wfopen (temp.c_str(), L"wb"); // the name is random; not every C runtime knows "x"
 #else
     FILE* out = std::fopen (temp.c_str(), "wbx");
 #endif

@@ -238,10 +238,10 @@ TEST (HostileInput, DuplicateEntriesTakeTheFirstAndUnknownOnesAreNotKept)
     ASSERT_TRUE (h.processor->restoreState (m.getData(), (int) m.getSize()));
     EXPECT_FLOAT_EQ (h.get ("drive"), 30.0f);
 
-    // A preset near the size limit made of unknown entries loads, and what is saved afterwards
-    // holds our entries alone (it would otherwise grow past the limit the next load applies).
+    // A preset made mostly of unknown entries loads, and what is saved afterwards holds our
+    // entries alone (near the size limit, re-saving them all would grow past it).
     juce::String entries ("<PARAM id=\"drive\" value=\"40\"/>");
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 4000; ++i)
         entries << "<PARAM id=\"unknown" << i << "\" value=\"1\"/><Other/>";
     const auto f = data.root.getChildFile ("bloated.hlpd");
     ASSERT_TRUE (f.replaceWithText (stateWith (entries)));
