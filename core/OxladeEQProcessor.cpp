@@ -1,4 +1,6 @@
 #include "core/OxladeEQProcessor.h"
+#include "core/StateSanitise.h"
+#include "core/UpdateCheck.h"
 
 #include "core/DeferredWork.h"
 #include "core/GestureUndo.h"
@@ -43,6 +45,15 @@ OxladeEQProcessor::OxladeEQProcessor (InstanceOptions options)
     DeferredWork::add (lifetime, [this] {
         if (pendingUpdates.load() != 0)
             runDeferredWork();
+        // A host may have given a parameter a value that is not a number (any format's wrapper
+        // passes it on): it becomes the default, and the host is told.
+        if (hasNotANumberValue (parameters))
+        {
+            const juce::ScopedLock sl (stateLock);
+            repairNotANumberValues (parameters);
+            recomputeAllGainTargets();
+            updateAllBands();
+        }
     });
 
     stepFreqEnabled.store (isOn (ParamID::stepFreq));
@@ -62,6 +73,8 @@ OxladeEQProcessor::~OxladeEQProcessor()
     // destroy an instance on their own thread while JUCE's message thread is busy with it); none
     // runs after this.
     lifetime->end();
+    // An update check under way stops now rather than when its server is done with it.
+    updatecheck::cancelFetchesOf (*lifetime);
     for (auto& t : backgroundThreads)
         if (t.joinable())
             t.join();

@@ -4,6 +4,7 @@
 
 #include "core/DeferredWork.h"
 #include "core/OxladeEQProcessor.h"
+#include "core/StateSanitise.h"
 #include "dsp/EQDesign.h"
 
 #include <cmath>
@@ -247,6 +248,14 @@ void OxladeEQProcessor::refreshParameter (const juce::String& id)
 //==============================================================================
 void OxladeEQProcessor::parameterChanged (const juce::String& id, float v)
 {
+    if (std::isnan (v))
+    {
+        // A host's change that is not a number (the VST3 wrapper passes one on): the audio
+        // thread reads the default from now on; the message thread's poll sets the parameter.
+        guardNotANumber (parameters, id);
+        recomputeAllGainTargets();
+        return;
+    }
     const bool on = v > 0.5f;
 
     if (id == ParamID::stepFreq || id == ParamID::stepGain)
@@ -450,6 +459,9 @@ void OxladeEQProcessor::runDeferredWork()
 //==============================================================================
 void OxladeEQProcessor::replaceParameterState (juce::ValueTree tree, const juce::StringArray& protectedIds, int presetABValue)
 {
+    // Whatever the source, only our own entries with finite values in range reach the parameters.
+    tree = sanitisedParameterState (tree, parameters, parameterStateType);
+
     // The protected entries are given their final values inside the new tree, so the swap moves
     // each of them at most once and the host records no false moves (a slot switch sends
     // "presetAB" once, "bypass" and "oversample" never).

@@ -135,6 +135,8 @@ float snapFrequency (float hz)
 juce::NormalisableRange<float> makeSteppedFrequencyRange (const float* t, std::atomic<bool>& stepEnabled)
 {
     auto fromNormalised = [t, &stepEnabled] (float, float, float v) {
+        if (std::isnan (v))
+            return v; // passed on for the parameter path to replace with the default
         const double c = 6.0 * juce::jlimit (0.0, 1.0, (double) v);
         const int i = juce::jlimit (0, 5, (int) std::floor (c));
         double f = t[i] * std::pow ((double) t[i + 1] / t[i], c - i);
@@ -171,6 +173,8 @@ juce::NormalisableRange<float> makeSteppedGainRange (std::atomic<bool>& stepEnab
     const float* g = StepTables::gain;
 
     auto fromNormalised = [g, &stepEnabled] (float, float, float v) {
+        if (std::isnan (v))
+            return v; // passed on for the parameter path to replace with the default
         const double c = 10.0 * juce::jlimit (0.0, 1.0, (double) v);
         const int i = juce::jlimit (0, 9, (int) std::floor (c));
         double value = g[i] + (g[i + 1] - g[i]) * (c - i);

@@ -3,6 +3,7 @@
 
 #include "core/OxladeEQProcessor.h"
 #include "core/StateMigration.h"
+#include "core/StateSanitise.h"
 #include "core/XmlInput.h"
 
 namespace oxlade
@@ -181,25 +182,26 @@ bool OxladeEQProcessor::restoreState (const void* data, int sizeInBytes)
     const WholesaleChange wholesale (*this);
     readEditorProperties (tree, ui);
     if (tree.hasProperty ("refCalInDb"))
-        refCalInDb.store ((float) (double) tree.getProperty ("refCalInDb"));
+        refCalInDb.store ((float) sanitisedValue ((double) tree.getProperty ("refCalInDb"), -refCalLimitDb, refCalLimitDb, 0.0));
     if (tree.hasProperty ("muteFlags"))
         decodeMuteFlags ((uint32_t) (int) tree.getProperty ("muteFlags"));
 
     // Every root property has been read into its member; none belongs to the parameter state.
     // (Leaving some behind would only make the next save differ from the state just restored.)
 
-    auto takeSlot = [&tree, legacy] (const char* type, juce::ValueTree& slot) {
+    auto takeSlot = [this, &tree, legacy] (const char* type, juce::ValueTree& slot) {
         auto child = tree.getChildWithName (type);
         if (!child.isValid())
             return;
         auto copy = child.getChild (0).createCopy();
         tree.removeChild (child, nullptr);
-        if (copy.isValid())
+        // A slot holds a parameter state; an element of another type is not one.
+        if (copy.isValid() && copy.getType().toString() == parameterStateType)
         {
             migrateLegacyIds (copy);
             if (legacy)
                 swapLegacyClipperChoice (copy);
-            slot = copy;
+            slot = sanitisedParameterState (copy, parameters, parameterStateType);
         }
     };
     takeSlot ("abSlotA", slotStateA);

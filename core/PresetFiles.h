@@ -77,6 +77,11 @@ struct PresetListEntry
     juce::String displayName; ///< sub-folder prefix ("Mixing/") + name without extension
 };
 
+/** True for a preset file name (without extension) the selector lists: not the user default,
+    nor a temporary file an interrupted save of it left behind ("User Default_temp…"), nor a
+    hidden file. */
+bool isListedPresetName (const juce::String& nameWithoutExtension);
+
 /** The preset files the selector lists, in its order (item id = firstPresetFileItemId + index):
     first each sub-folder, sorted by path ignoring case, scanned the same way with "folder/" in
     front of the names; then the folder's own ".hlpd" files sorted likewise. Files named

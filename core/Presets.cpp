@@ -3,6 +3,7 @@
 
 #include "core/OxladeEQProcessor.h"
 #include "core/PresetFiles.h"
+#include "core/SafeFileWrite.h"
 #include "core/StateMigration.h"
 #include "core/XmlInput.h"
 
@@ -31,12 +32,14 @@ namespace
 
     void scanPresetFolder (const juce::File& folder, const juce::String& prefix, std::vector<PresetListEntry>& out)
     {
+        // A linked folder is not entered: a link may loop back or lead into the whole home.
         for (const auto& sub : sortedChildren (folder, juce::File::findDirectories, "*"))
-            scanPresetFolder (sub, prefix + sub.getFileName() + "/", out);
+            if (!sub.isSymbolicLink())
+                scanPresetFolder (sub, prefix + sub.getFileName() + "/", out);
         for (const auto& file : sortedChildren (folder, juce::File::findFiles, juce::String ("*.") + presetFileExtension))
         {
             const auto name = file.getFileNameWithoutExtension();
-            if (name != "User Default")
+            if (isListedPresetName (name))
                 out.push_back ({ file, prefix + name });
         }
     }
@@ -55,6 +58,11 @@ namespace
 } // namespace
 
 //==============================================================================
+bool isListedPresetName (const juce::String& name)
+{
+    return name != "User Default" && !name.startsWith ("User Default_temp") && !name.startsWithChar ('.');
+}
+
 juce::String presetNameForChosenFile (const juce::File& chosen)
 {
     auto name = chosen.hasFileExtension (presetFileExtension) ? chosen.getFileNameWithoutExtension() : chosen.getFileName();
@@ -107,7 +115,9 @@ juce::String presetSaveQuestion (const juce::File& chosen, bool japanese)
 
 juce::String writePresetXml (const juce::XmlElement& xml, const juce::File& target, bool japanese)
 {
-    if (target != juce::File() && xml.writeTo (target))
+    // Written whole beside the file, then renamed over it: a full disk leaves the old preset.
+    const auto text = xml.toString();
+    if (target != juce::File() && replaceFileSafely (target, text.toRawUTF8(), text.getNumBytesAsUTF8()))
         return {};
     return presetWriteFailedMessage (target, japanese);
 }
@@ -343,9 +353,21 @@ void OxladeEQProcessor::selectPreset (int itemId, const juce::String& itemText)
     }
     else if (itemId >= firstPresetFileItemId)
     {
+        // The item's name decides which file loads: the folder may have changed since the
+        // selector listed it, and the same position may now hold another preset. Only an item
+        // without a name falls back to its position.
         const auto entries = listPresetFiles (presetFolder());
         const auto index = (size_t) (itemId - firstPresetFileItemId);
-        if (index < entries.size())
+        if (itemText.isNotEmpty())
+        {
+            for (const auto& entry : entries)
+                if (entry.displayName == itemText)
+                {
+                    loadPresetFile (entry.file, false);
+                    break;
+                }
+        }
+        else if (index < entries.size())
             loadPresetFile (entries[index].file, false);
     }
 }
@@ -358,7 +380,7 @@ void OxladeEQProcessor::applyUserDefaultAtConstruction()
     const auto file = presetFolder().getChildFile (userDefaultFileName);
     if (file.existsAsFile())
         loadPresetFile (file, true);
-    else
+    else if (!isDanglingLink (file)) // a link to a folder not there now is left as it is
         saveUserDefault (false);
 }
 } // namespace oxlade

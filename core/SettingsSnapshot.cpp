@@ -7,6 +7,11 @@
 
 namespace oxlade
 {
+namespace
+{
+    float finiteOrZero (float v) noexcept { return std::isfinite (v) ? v : 0.0f; }
+} // namespace
+
 BandParameterValues OxladeEQProcessor::readLiveBandValues (const EqStructure& structure) const noexcept
 {
     BandParameterValues v;
@@ -55,9 +60,10 @@ ChainSettings OxladeEQProcessor::readChainSettings() const noexcept
     s.outputGain = outputGainTarget.load();
     s.clipperDriveGain = clipperDriveGainTarget.load();
 
-    s.drive = raw.drive->load() / 100.0;
+    // Not a number (a host's change, until the message thread sets the default): none.
+    s.drive = finiteOrZero (raw.drive->load()) / 100.0;
     s.lineStage.expansionPercent = raw.analogExpansion->load();
-    s.lineStage.lecfKnob = raw.lecfFreq->load();
+    s.lineStage.lecfKnob = finiteOrZero (raw.lecfFreq->load());
     s.lineStage.driveMuted = driveBypassed.load (std::memory_order_relaxed);
     s.lineStage.expansionMuted = expansionBypassed.load (std::memory_order_relaxed);
     s.lineStage.lecfMuted = lecfBypassed.load (std::memory_order_relaxed);

@@ -15,6 +15,12 @@ namespace updatecheck
     {
         std::atomic<bool> processCheckStarted{ false };
         std::atomic<int> finishedFetches{ 0 };
+        std::atomic<int> deadlineMs{ fetchDeadlineMs };
+
+        juce::String schemeOf (const juce::String& address)
+        {
+            return address.upToFirstOccurrenceOf (":", false, false).toLowerCase();
+        }
     } // namespace
 
     juce::String endpoint()
@@ -86,9 +92,115 @@ namespace updatecheck
         return answer;
     }
 
+    bool isPlainVersion (const juce::String& text)
+    {
+        if (text.isEmpty() || text.length() > 64 || !text.containsOnly ("0123456789."))
+            return false;
+        return !text.startsWithChar ('.') && !text.endsWithChar ('.') && !text.contains ("..");
+    }
+
     bool isNewerVersion (const juce::String& latest, const juce::String& own)
     {
-        return latest.compareNatural (own, false) > 0;
+        if (!isPlainVersion (latest) || !isPlainVersion (own))
+            return false;
+        const auto a = juce::StringArray::fromTokens (latest, ".", ""), b = juce::StringArray::fromTokens (own, ".", "");
+        for (int i = 0; i < juce::jmax (a.size(), b.size()); ++i)
+        {
+            // Leading zeros are dropped; a longer run of digits is the larger number.
+            const auto x = a[i].trimCharactersAtStart ("0"), y = b[i].trimCharactersAtStart ("0");
+            if (x.length() != y.length())
+                return x.length() > y.length();
+            if (const int c = x.compare (y); c != 0)
+                return c > 0;
+        }
+        return false;
+    }
+
+    juce::String hostOf (const juce::String& address)
+    {
+        const auto scheme = schemeOf (address);
+        if ((scheme != "http" && scheme != "https") || !address.substring (scheme.length()).startsWith ("://"))
+            return {};
+        const auto rest = address.substring (scheme.length() + 3);
+        const auto authority = rest.upToFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
+        const auto host = authority.upToLastOccurrenceOf (":", false, false).isNotEmpty() && !authority.startsWithChar ('[')
+                              ? authority.upToLastOccurrenceOf (":", false, false)
+                              : authority;
+        if (host.isEmpty() || !host.toLowerCase().containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789.-"))
+            return {};
+        return host.toLowerCase();
+    }
+
+    bool isAllowedRedirect (const juce::String& from, const juce::String& to)
+    {
+        const auto a = schemeOf (from), b = schemeOf (to);
+        if (hostOf (to).isEmpty())
+            return false;
+        return b == "https" || (b == "http" && a == "http");
+    }
+
+    bool isAcceptedDownloadUrl (const juce::String& url, const juce::String& endpointAddress)
+    {
+        if (url.isEmpty())
+            return true;
+        if (schemeOf (url) != "https" || url.containsAnyOf (" \t\r\n\\\""))
+            return false;
+        const auto host = hostOf (url);
+        return host.isNotEmpty() && host == hostOf (endpointAddress);
+    }
+
+    void FetchControl::cancel()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        cancelled = true;
+        if (stream != nullptr)
+            stream->cancel();
+    }
+
+    namespace
+    {
+        /** The checks under way, by the instance that started them (one per process at most). */
+        struct RunningFetches
+        {
+            std::mutex lock;
+            std::vector<std::pair<const InstanceLifetime*, std::shared_ptr<FetchControl>>> entries;
+        };
+
+        RunningFetches& runningFetches()
+        {
+            static RunningFetches fetches;
+            return fetches;
+        }
+
+        std::shared_ptr<FetchControl> registerFetch (const InstanceLifetime& owner)
+        {
+            auto control = std::make_shared<FetchControl>();
+            auto& running = runningFetches();
+            const std::lock_guard<std::mutex> l (running.lock);
+            running.entries.emplace_back (&owner, control);
+            return control;
+        }
+    } // namespace
+
+    void cancelFetchesOf (const InstanceLifetime& owner)
+    {
+        auto& running = runningFetches();
+        const std::lock_guard<std::mutex> l (running.lock);
+        for (auto it = running.entries.begin(); it != running.entries.end();)
+        {
+            if (it->first == &owner)
+            {
+                it->second->cancel();
+                it = running.entries.erase (it);
+            }
+            else
+                ++it;
+        }
+    }
+
+    void setFetchDeadlineForTesting (int milliseconds) noexcept
+    {
+        deadlineMs.store (milliseconds);
     }
 
     bool claimProcessCheck() noexcept
@@ -111,31 +223,88 @@ namespace updatecheck
         /** The background part: ask, record the attempt, read, compare, and hand a newer version
             to the message thread. Touches the processor only inside the posted task, and only
             while its alive flag is still set. */
-        void fetch (OxladeEQProcessor* processor, std::shared_ptr<InstanceLifetime> alive, juce::File record, juce::String address)
+        void fetch (OxladeEQProcessor* processor, std::shared_ptr<InstanceLifetime> alive, std::shared_ptr<FetchControl> control, juce::File record, juce::String address)
         {
             try
             {
+                const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, deadlineMs.load());
+                const auto endpointAddress = address;
+                auto pastDeadline = [deadline] { return (juce::int32) (juce::Time::getMillisecondCounter() - deadline) >= 0; };
+
+                // Redirects are followed here, not by the network layer, so none leads from https
+                // down to http or to another kind of address.
+                std::unique_ptr<juce::WebInputStream> stream;
                 int status = 0;
-                auto stream = juce::URL (address).createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                                         .withConnectionTimeoutMs (3000)
-                                                                         .withStatusCode (&status));
+                bool connected = false;
+                for (int hop = 0; hop < 4; ++hop)
+                {
+                    auto next = std::make_unique<juce::WebInputStream> (juce::URL (address), false);
+                    next->withConnectionTimeout (3000).withNumRedirectsToFollow (0);
+                    {
+                        const std::lock_guard<std::mutex> l (control->lock);
+                        if (control->cancelled)
+                            break;
+                        control->stream = next.get();
+                    }
+                    stream = std::move (next);
+                    connected = stream->connect (nullptr);
+                    status = stream->getStatusCode();
+                    if (!connected || status < 300 || status > 399 || hop == 3 || pastDeadline())
+                        break;
+                    const auto location = stream->getResponseHeaders().getValue ("Location", {}).trim();
+                    // An absolute address, or a path on the same server.
+                    auto target = location;
+                    if (!location.contains ("://") && location.startsWithChar ('/') && !location.startsWith ("//"))
+                        target = address.upToFirstOccurrenceOf ("://", true, false)
+                                 + address.fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false) + location;
+                    if (!isAllowedRedirect (address, target))
+                    {
+                        juce::Logger::writeToLog ("Oxlade update check: redirect to \"" + target + "\" not followed");
+                        connected = false;
+                        break;
+                    }
+                    address = target;
+                }
 
                 // Every attempt counts, answered or not: a failed one also waits a day.
                 writeRecord (record, juce::Time::getCurrentTime());
 
-                // An error page is not an answer (status 0: a scheme without status codes).
-                if (stream == nullptr || !alive->isAlive() || (status != 0 && (status < 200 || status > 299)))
+                // An error page is not an answer.
+                const bool usable = stream != nullptr && connected && alive->isAlive() && status >= 200 && status <= 299;
+                juce::MemoryBlock body;
+                bool complete = false;
+                if (usable)
+                {
+                    char chunk[256];
+                    while (!pastDeadline() && alive->isAlive() && (int) body.getSize() <= maxAnswerBytes)
+                    {
+                        const int n = stream->read (chunk, (int) sizeof (chunk));
+                        if (n <= 0)
+                        {
+                            complete = stream->isExhausted() && !stream->isError();
+                            break;
+                        }
+                        body.append (chunk, (size_t) n);
+                    }
+                }
+                {
+                    const std::lock_guard<std::mutex> l (control->lock);
+                    control->stream = nullptr;
+                }
+                stream.reset();
+                if (!complete || body.isEmpty() || (int) body.getSize() > maxAnswerBytes || !alive->isAlive())
                     return;
 
-                const auto text = stream->readEntireStreamAsString();
-                if (text.isEmpty() || !alive->isAlive())
-                    return;
-
-                const auto answer = parseAnswer (text);
+                const auto answer = parseAnswer (body.toString());
                 if (!answer.has_value() || answer->latest.isEmpty())
                     return;
                 if (!isNewerVersion (answer->latest) || !alive->isAlive())
                     return;
+                if (!isAcceptedDownloadUrl (answer->url, endpointAddress))
+                {
+                    juce::Logger::writeToLog ("Oxlade update check: download address \"" + answer->url + "\" ignored (not https on " + hostOf (endpointAddress) + ")");
+                    return;
+                }
 
                 juce::MessageManager::callAsync ([processor, alive, latest = answer->latest, url = answer->url] {
                     alive->runIfAlive ([&] {
@@ -170,8 +339,8 @@ void OxladeEQProcessor::startUpdateCheck()
 
     try
     {
-        backgroundThreads.emplace_back ([processor = this, alive = lifetime, record, address = updatecheck::endpoint()] {
-            updatecheck::fetch (processor, alive, record, address);
+        backgroundThreads.emplace_back ([processor = this, alive = lifetime, control = updatecheck::registerFetch (*lifetime), record, address = updatecheck::endpoint()] {
+            updatecheck::fetch (processor, alive, control, record, address);
             ++updatecheck::finishedFetches;
         });
     }

@@ -4,7 +4,13 @@
 // reads the answer. The processor starts it (startUpdateCheck); these helpers hold the rest.
 
 #include <juce_core/juce_core.h>
+#include <mutex>
 #include <optional>
+
+namespace oxlade
+{
+class InstanceLifetime;
+}
 
 namespace oxlade::updatecheck
 {
@@ -47,9 +53,48 @@ struct Answer
     present with another type than string. */
 std::optional<Answer> parseAnswer (const juce::String& text);
 
-/** True when latest is newer than own: natural comparison ignoring case, so digit runs compare
-    as numbers ("1.0.10" is newer than "1.0.2"). */
+/** True for a plain version number: digit runs joined by single dots ("1.0.10"); nothing else
+    ("v1.0.2", "1.0.2-rc1", "1.0.2 ", "1..2"). */
+bool isPlainVersion (const juce::String& text);
+
+/** True when latest is a plain version number newer than own, component by component as
+    numbers ("1.0.10" is newer than "1.0.2", "1.0.02" is not). */
 bool isNewerVersion (const juce::String& latest, const juce::String& own = ownVersion);
+
+/** Largest answer read; a longer one is no answer. */
+inline constexpr int maxAnswerBytes = 64 * 1024;
+
+/** Longest time a check may take from its first connection to the last byte read. */
+inline constexpr int fetchDeadlineMs = 10000;
+
+/** The host of an http or https address (lower case), or empty when the address has none, carries
+    a user name or anything else that could hide another host. */
+juce::String hostOf (const juce::String& address);
+
+/** True when the check may follow a redirect from `from` to `to`: http or https only, and never
+    from https down to http. */
+bool isAllowedRedirect (const juce::String& from, const juce::String& to);
+
+/** True when an answer's download address may be shown: empty (the menu then has nothing to
+    open), or https on the host the version endpoint `endpointAddress` is on. */
+bool isAcceptedDownloadUrl (const juce::String& url, const juce::String& endpointAddress);
+
+/** What the destructor of an instance uses to stop its check at once: cancels the connection or
+    read under way and any that would start. */
+struct FetchControl
+{
+    void cancel();
+    std::mutex lock;
+    bool cancelled = false;
+    juce::WebInputStream* stream = nullptr;
+};
+
+/** Cancels the check an instance (known by its lifetime) started, if it is still under way;
+    called by the destructor before it joins the check's thread. */
+void cancelFetchesOf (const InstanceLifetime& owner);
+
+/** Test hook: the overall deadline of later checks in this process (fetchDeadlineMs unless set). */
+void setFetchDeadlineForTesting (int milliseconds) noexcept;
 
 /** Takes the once-per-process right to check: true for the first caller only. */
 bool claimProcessCheck() noexcept;

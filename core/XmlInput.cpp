@@ -1,6 +1,7 @@
 #include "core/XmlInput.h"
 
 #include <cstring>
+#include <filesystem>
 
 namespace oxlade
 {
@@ -9,50 +10,84 @@ namespace
     // Deeper than anything we write by far; JUCE's parser recurses once per level.
     constexpr int maxElementDepth = 64;
 
+    bool startsWith (const char* text, size_t length, size_t at, const char* prefix)
+    {
+        const auto n = std::strlen (prefix);
+        return length - at >= n && std::memcmp (text + at, prefix, n) == 0;
+    }
+
     /** True when the text declares a document type (JUCE expands the entities a DTD defines,
         so a few hundred bytes of nested entities grow without bound), holds a processing
         instruction other than the leading XML declaration, or nests elements deeper than
-        maxElementDepth. Our states and presets have none of these. The depth count is a
-        conservative scan: markup inside comments or CDATA only makes it count higher. */
+        maxElementDepth. Our states and presets have none of these. The depth is counted the way
+        a parser sees the markup: quoted attribute values, comments and CDATA sections are
+        stepped over whole, so no "/>" or "<" inside them moves the count. Markup that never
+        ends is refused (the parser would refuse it too). */
     bool hasUnsafeStructure (const char* text, size_t length)
     {
         size_t firstMarkup = 0;
         while (firstMarkup < length && juce::CharacterFunctions::isWhitespace (text[firstMarkup]))
             ++firstMarkup;
+        auto skipPast = [&] (size_t from, const char* terminator) -> size_t {
+            const auto n = std::strlen (terminator);
+            for (size_t i = from; i + n <= length; ++i)
+                if (std::memcmp (text + i, terminator, n) == 0)
+                    return i + n;
+            return length + 1; // never ends
+        };
         int depth = 0;
-        for (size_t i = 0; i + 1 < length; ++i)
+        size_t i = 0;
+        while (i < length)
         {
-            if (text[i] == '<')
+            if (text[i] != '<')
             {
-                const char next = text[i + 1];
-                if (next == '!')
+                ++i;
+                continue;
+            }
+            if (startsWith (text, length, i, "<!--"))
+                i = skipPast (i + 4, "-->");
+            else if (startsWith (text, length, i, "<![CDATA["))
+                i = skipPast (i + 9, "]]>");
+            else if (startsWith (text, length, i, "<!"))
+                return true; // a document type, an entity or anything else of a DTD's kind
+            else if (startsWith (text, length, i, "<?"))
+            {
+                // Only the XML declaration, at the very start. JUCE's parser never gets past a
+                // processing instruction followed by text inside an element.
+                if (i != firstMarkup)
+                    return true;
+                i = skipPast (i + 2, "?>");
+            }
+            else
+            {
+                const bool closing = startsWith (text, length, i, "</");
+                // The tag runs to the first '>' outside quotes.
+                char quote = 0;
+                size_t j = i + 1;
+                for (; j < length; ++j)
                 {
-                    if (length - i >= 9 && std::memcmp (text + i, "<!DOCTYPE", 9) == 0)
-                        return true;
-                    if (length - i >= 8 && std::memcmp (text + i, "<!ENTITY", 8) == 0)
-                        return true;
+                    const char c = text[j];
+                    if (quote != 0)
+                    {
+                        if (c == quote)
+                            quote = 0;
+                    }
+                    else if (c == '"' || c == '\'')
+                        quote = c;
+                    else if (c == '>')
+                        break;
                 }
-                else if (next == '?')
-                {
-                    // Only the XML declaration, at the very start. JUCE's parser never gets
-                    // past a processing instruction followed by text inside an element.
-                    if (i != firstMarkup)
-                        return true;
-                }
-                else if (next == '/')
-                {
+                if (j >= length)
+                    return true;
+                const bool selfClosing = !closing && text[j - 1] == '/';
+                if (closing)
                     --depth;
-                }
-                else
-                {
-                    if (++depth > maxElementDepth)
-                        return true;
-                }
+                else if (!selfClosing && ++depth > maxElementDepth)
+                    return true;
+                i = j + 1;
             }
-            else if (text[i] == '/' && text[i + 1] == '>')
-            {
-                --depth;
-            }
+            if (i > length)
+                return true;
         }
         return false;
     }
@@ -85,13 +120,28 @@ std::unique_ptr<juce::XmlElement> xmlFromStateData (const void* data, int sizeIn
     return parseXmlText (static_cast<const char*> (data) + 8, (size_t) juce::jmin (sizeInBytes - 8, stringLength));
 }
 
+bool isReadableRegularFile (const juce::File& file)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file (std::filesystem::path (file.getFullPathName().toStdString()), error);
+}
+
 std::unique_ptr<juce::XmlElement> xmlFromFile (const juce::File& file, juce::int64 maxBytes)
 {
-    if (!file.existsAsFile() || file.getSize() > maxBytes)
+    // A device or a FIFO is never opened (/dev/zero never ends, a FIFO blocks the open), and the
+    // read stops one byte past the limit whatever the size the file claimed.
+    if (maxBytes <= 0 || !isReadableRegularFile (file) || file.getSize() > maxBytes)
+        return nullptr;
+    juce::FileInputStream in (file);
+    if (!in.openedOk())
         return nullptr;
     juce::MemoryBlock bytes;
-    if (!file.loadFileAsData (bytes))
+    bytes.ensureSize ((size_t) juce::jmin<juce::int64> (maxBytes + 1, 1 << 16));
+    juce::MemoryOutputStream out (bytes, false);
+    const auto copied = out.writeFromInputStream (in, maxBytes + 1);
+    if (copied <= 0 || copied > maxBytes)
         return nullptr;
-    return parseXmlText (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    out.flush();
+    return parseXmlText (static_cast<const char*> (out.getData()), out.getDataSize());
 }
 } // namespace oxlade

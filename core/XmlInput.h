@@ -18,6 +18,10 @@ std::unique_ptr<juce::XmlElement> parseXmlText (const char* text, size_t size);
     the same rules as AudioProcessor::getXmlFromBinary but refusing malformed UTF-8. */
 std::unique_ptr<juce::XmlElement> xmlFromStateData (const void* data, int sizeInBytes);
 
-/** The XML of a file of at most `maxBytes` bytes (larger files are refused unread). */
+/** True when the path names a regular file (after symlinks): not a folder, device, FIFO or socket. */
+bool isReadableRegularFile (const juce::File& file);
+
+/** The XML of a regular file of at most `maxBytes` bytes (larger files, devices and FIFOs are
+    refused unread; the read itself stops past the limit). */
 std::unique_ptr<juce::XmlElement> xmlFromFile (const juce::File& file, juce::int64 maxBytes);
 } // namespace oxlade

@@ -390,6 +390,8 @@ void TopBar::scanFolder (const juce::File& folder, const juce::String& prefix, s
     };
     for (const auto& sub : sorted (folder.findChildFiles (juce::File::findDirectories, false, "*")))
     {
+        if (sub.isSymbolicLink()) // never entered: a link may loop back or lead into the whole home
+            continue;
         std::vector<OptionsMenu::Item> subRows;
         scanFolder (sub, prefix + sub.getFileName() + "/", subRows, nextId);
         if (!subRows.empty())
@@ -398,7 +400,7 @@ void TopBar::scanFolder (const juce::File& folder, const juce::String& prefix, s
     for (const auto& file : sorted (folder.findChildFiles (juce::File::findFiles, false, juce::String ("*.") + presetFileExtension)))
     {
         const auto name = file.getFileNameWithoutExtension();
-        if (name == "User Default")
+        if (!isListedPresetName (name))
             continue;
         const int id = nextId++;
         const auto text = prefix + name;

@@ -53,7 +53,7 @@ std::string ownVersionPlus (int part, int by)
 }
 
 /** An answer naming latest, with url when it is not empty. */
-std::string answer (const std::string& latest, const std::string& url = "https://example.invalid/")
+std::string answer (const std::string& latest, const std::string& url = "https://127.0.0.1/")
 {
     return R"({"latest": ")" + latest + "\"" + (url.empty() ? "" : R"(, "url": ")" + url + "\"") + "}";
 }
@@ -68,6 +68,14 @@ public:
         int status = 200;
         std::string body;
         std::function<void()> beforeBody; // runs on the server thread once the headers and the first body byte went out
+    };
+
+    /** Reply options beyond the plain one: more header lines (each ending in "\r\n"), and an
+        endless body instead of the reply's (ten bytes every 10 ms, for trickleForMs at most). */
+    struct Extras
+    {
+        std::string headers;
+        int trickleForMs = 0;
     };
 
     LoopbackServer()
@@ -91,10 +99,13 @@ public:
         return requestLine;
     }
 
-    void setReply (Reply r)
+    void setReply (Reply r) { setReply (std::move (r), Extras()); }
+
+    void setReply (Reply r, Extras e)
     {
         std::lock_guard<std::mutex> l (lock);
         reply = std::move (r);
+        extras = std::move (e);
     }
 
 private:
@@ -125,17 +136,27 @@ private:
         }
 
         Reply r;
+        Extras e;
         {
             std::lock_guard<std::mutex> l (lock);
             r = reply;
+            e = extras;
             requestLine = juce::String (head.substr (0, head.find ("\r\n")));
         }
         ++requestCount;
 
+        const std::string length = e.trickleForMs > 0 ? "100000000" : std::to_string (r.body.size());
         const std::string header = "HTTP/1.1 " + std::to_string (r.status) + (r.status == 200 ? " OK" : " Error")
-                                   + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string (r.body.size())
-                                   + "\r\nConnection: close\r\n\r\n";
+                                   + "\r\nContent-Type: application/json\r\nContent-Length: " + length
+                                   + "\r\n" + e.headers + "Connection: close\r\n\r\n";
         client.write (header.data(), (int) header.size());
+        if (e.trickleForMs > 0)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) e.trickleForMs;
+            while (!threadShouldExit() && juce::Time::getMillisecondCounter() < end && client.write ("          ", 10) == 10)
+                juce::Thread::sleep (10);
+            return;
+        }
         size_t sent = 0;
         if (r.beforeBody)
         {
@@ -156,6 +177,7 @@ private:
     std::atomic<int> requestCount{ 0 };
     mutable std::mutex lock;
     Reply reply;
+    Extras extras;
     juce::String requestLine;
 };
 
@@ -252,8 +274,11 @@ TEST (UpdateCheckVersions, NaturalComparisonIgnoringCase)
     // Against a given version: the comparison itself (the answers below use the build's own).
     for (const auto& c : cases)
         EXPECT_EQ (updatecheck::isNewerVersion (c.latest, "1.0.2"), c.newer) << c.latest;
-    EXPECT_FALSE (updatecheck::isNewerVersion ("V1.0.2", "v1.0.2"));
-    EXPECT_TRUE (updatecheck::isNewerVersion ("V1.0.3", "v1.0.2"));
+    // Only a plain version number is a version: anything else is never newer.
+    for (const char* notPlain : { "1.0.2-rc1", "v1.0.2", "1.0.2 ", " 1.0.3", "1.0.3-rc1", "V1.0.3", "1..3", "1.0.3.", "9.x" })
+        EXPECT_FALSE (updatecheck::isNewerVersion (notPlain, "1.0.2")) << notPlain;
+    EXPECT_TRUE (updatecheck::isNewerVersion ("1.0.2.1", "1.0.2"));
+    EXPECT_TRUE (updatecheck::isNewerVersion ("10.0.0", "9.99.99"));
 }
 
 TEST (UpdateCheckRecord, UtcTextReadsBackToTheSameMillisecond)
@@ -297,8 +322,16 @@ TEST_F (UpdateCheck, RecordAgeDecidesWhetherToAsk)
         const int requests = server.requests();
         const auto started = juce::Time (juce::Time::getCurrentTime().toMilliseconds() / 1000 * 1000);
 
+        const int finished = updatecheck::finishedFetchCount();
         auto p = startInstance();
-        p.reset(); // joins a check that was started; every request it made has been answered
+        // A check that was started is let finish (destroying the instance would cancel it); one
+        // that was not started has no thread to wait for.
+        if (c.asks)
+        {
+            EXPECT_TRUE (pumpUntil ([finished] { return updatecheck::finishedFetchCount() > finished; }));
+        }
+        p.reset();
+        EXPECT_EQ (updatecheck::finishedFetchCount() - finished, c.asks ? 1 : 0);
 
         EXPECT_EQ (server.requests() - requests, c.asks ? 1 : 0);
         if (c.asks)
@@ -348,17 +381,17 @@ TEST_F (UpdateCheck, AnswersAndWhatTheyLeaveBehind)
     const std::string own = updatecheck::ownVersion, patch8 = ownVersionPlus (2, 8), minor1 = ownVersionPlus (1, 1),
                       minor2 = ownVersionPlus (1, 2);
     const Case cases[] = {
-        { "same version", 200, answer (own, "https://example.invalid/a"), false, "", "" },
-        { "older", 200, answer ("0.0.1", "https://example.invalid/a"), false, "", "" },
-        { "patch compared as a number", 200, answer (patch8, "https://example.invalid/b"), true, patch8, "https://example.invalid/b" },
-        { "minor step", 200, R"({"latest": ")" + minor1 + R"(", "url": "https://example.invalid/c", "notes": [1, 2]})", true, minor1, "https://example.invalid/c" },
+        { "same version", 200, answer (own, "https://127.0.0.1/a"), false, "", "" },
+        { "older", 200, answer ("0.0.1", "https://127.0.0.1/a"), false, "", "" },
+        { "patch compared as a number", 200, answer (patch8, "https://127.0.0.1/b"), true, patch8, "https://127.0.0.1/b" },
+        { "minor step", 200, R"({"latest": ")" + minor1 + R"(", "url": "https://127.0.0.1/c", "notes": [1, 2]})", true, minor1, "https://127.0.0.1/c" },
         { "no url", 200, answer (minor2, ""), true, minor2, "" },
         { "not JSON", 200, "<html>Service moved</html>", false, "", "" },
         { "empty answer", 200, "", false, "", "" },
-        { "no latest", 200, R"({"url": "https://example.invalid/d"})", false, "", "" },
-        { "latest not a string", 200, R"({"latest": 2, "url": "https://example.invalid/e"})", false, "", "" },
+        { "no latest", 200, R"({"url": "https://127.0.0.1/d"})", false, "", "" },
+        { "latest not a string", 200, R"({"latest": 2, "url": "https://127.0.0.1/e"})", false, "", "" },
         { "JSON array", 200, R"(["1.1.0"])", false, "", "" },
-        { "error page", 500, R"({"latest": "9.9.9", "url": "https://example.invalid/f"})", false, "", "" },
+        { "error page", 500, R"({"latest": "9.9.9", "url": "https://127.0.0.1/f"})", false, "", "" },
     };
     for (const auto& c : cases)
     {
@@ -518,4 +551,111 @@ TEST_F (UpdateCheck, DestroyedOnAHostThreadAtEachMomentOfTheCheck)
         loop.sync(); // the queued result task runs now, for an instance that is gone
     }
     EXPECT_GE (server.requests(), 2);
+}
+
+//==============================================================================
+// Hostile answers: the download address, the size and the time an answer may take, redirects.
+TEST (UpdateCheckAddresses, RedirectsAndDownloadAddresses)
+{
+    struct Redirect
+    {
+        const char* from;
+        const char* to;
+        bool allowed;
+    };
+    const Redirect redirects[] = {
+        { "https://harlund.audio/a", "https://cdn.harlund.audio/b", true },
+        { "https://harlund.audio/a", "http://harlund.audio/b", false },
+        { "https://harlund.audio/a", "file:///etc/passwd", false },
+        { "http://127.0.0.1:8000/a", "http://127.0.0.1:8000/b", true },
+        { "http://127.0.0.1:8000/a", "https://127.0.0.1/b", true },
+        { "https://harlund.audio/a", "ftp://harlund.audio/b", false },
+    };
+    for (const auto& r : redirects)
+        EXPECT_EQ (updatecheck::isAllowedRedirect (r.from, r.to), r.allowed) << r.from << " -> " << r.to;
+
+    const juce::String endpoint (updatecheck::defaultEndpoint);
+    struct Download
+    {
+        const char* url;
+        bool accepted;
+    };
+    const Download downloads[] = {
+        { "", true },
+        { "https://harlund.audio/oxlade/download", true },
+        { "https://HARLUND.audio:443/oxlade", true },
+        { "http://harlund.audio/oxlade", false },
+        { "file:///etc/passwd", false },
+        { "https://harlund.audio.evil.example/", false },
+        { "https://evil.example/harlund.audio", false },
+        { "https://user@harlund.audio/", false },
+        { "https://evil.example\\@harlund.audio/", false },
+        { "javascript:alert(1)", false },
+    };
+    for (const auto& d : downloads)
+        EXPECT_EQ (updatecheck::isAcceptedDownloadUrl (d.url, endpoint), d.accepted) << d.url;
+}
+
+TEST_F (UpdateCheck, FileOrForeignDownloadAddressShowsNoUpdate)
+{
+    const auto newer = ownVersionPlus (1, 1);
+    for (const char* url : { "file:///etc/passwd", "https://evil.example/oxlade", "http://127.0.0.1/oxlade" })
+    {
+        SCOPED_TRACE (url);
+        updatecheck::resetProcessCheckForTesting();
+        record().deleteFile();
+        server.setReply ({ 200, answer (newer, url), {} });
+        auto p = checkedInstance();
+        EXPECT_FALSE (p->updateAvailable);
+        EXPECT_TRUE (p->updateUrl.isEmpty());
+    }
+    // The same answer with an address on the endpoint's own host is shown.
+    updatecheck::resetProcessCheckForTesting();
+    record().deleteFile();
+    server.setReply ({ 200, answer (newer, "https://127.0.0.1/oxlade"), {} });
+    auto p = checkedInstance();
+    EXPECT_TRUE (p->updateAvailable);
+}
+
+TEST_F (UpdateCheck, AnswerLongerThanTheLimitIsNoAnswer)
+{
+    server.setReply ({ 200, answer (ownVersionPlus (1, 1)) + std::string ((size_t) updatecheck::maxAnswerBytes, ' '), {} });
+    auto p = checkedInstance();
+    EXPECT_FALSE (p->updateAvailable);
+}
+
+TEST_F (UpdateCheck, RedirectToAnotherKindOfAddressIsNotFollowed)
+{
+    // Answered with a redirect to a local file holding a newer version: never read.
+    const auto file = root.getChildFile ("version.json");
+    ASSERT_TRUE (file.replaceWithText (answer (ownVersionPlus (1, 1))));
+    server.setReply ({ 302, "", {} }, { "Location: file://" + file.getFullPathName().toStdString() + "\r\n", 0 });
+    auto p = checkedInstance();
+    EXPECT_FALSE (p->updateAvailable);
+    EXPECT_EQ (server.requests(), 1);
+}
+
+TEST_F (UpdateCheck, EndlessTrickleEndsAtTheDeadline)
+{
+    // A reply that never ends, 1 KB/s: the check gives up at its deadline (shortened here).
+    updatecheck::setFetchDeadlineForTesting (1500);
+    server.setReply ({ 200, "", {} }, { "", 15000 });
+    const auto start = juce::Time::getMillisecondCounter();
+    auto p = checkedInstance();
+    const auto took = juce::Time::getMillisecondCounter() - start;
+    updatecheck::setFetchDeadlineForTesting (updatecheck::fetchDeadlineMs);
+    EXPECT_FALSE (p->updateAvailable);
+    EXPECT_LT (took, 6000u);
+}
+
+TEST_F (UpdateCheck, DestroyingAnInstanceDoesNotWaitForATrickle)
+{
+    server.setReply ({ 200, "", {} }, { "", 15000 });
+    const int before = server.requests();
+    auto p = startInstance();
+    ASSERT_TRUE (pumpUntil ([&] { return server.requests() > before; }));
+    juce::Thread::sleep (200); // the body is on its way
+    const auto start = juce::Time::getMillisecondCounter();
+    p.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u);
 }

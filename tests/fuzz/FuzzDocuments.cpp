@@ -51,8 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         }
     }
 #elif OXLADE_FUZZ_TARGET_UPDATE
-    if (auto answer = oxlade::updatecheck::parseAnswer (juce::String::fromUTF8 (text, (int) size)))
-        oxlade::updatecheck::isNewerVersion (answer->latest);
+    namespace uc = oxlade::updatecheck;
+    if (auto answer = uc::parseAnswer (juce::String::fromUTF8 (text, (int) size)))
+    {
+        // Only a plain version number is ever newer, and only an https address on the
+        // endpoint's own host is ever shown.
+        if (uc::isNewerVersion (answer->latest) && !uc::isPlainVersion (answer->latest))
+            __builtin_trap();
+        const juce::String endpoint (uc::defaultEndpoint);
+        if (uc::isAcceptedDownloadUrl (answer->url, endpoint) && answer->url.isNotEmpty()
+            && (!answer->url.startsWithIgnoreCase ("https://") || uc::hostOf (answer->url) != uc::hostOf (endpoint)))
+            __builtin_trap();
+        if (uc::isAllowedRedirect (endpoint, answer->url) && !answer->url.startsWithIgnoreCase ("https://"))
+            __builtin_trap();
+    }
 #endif
     return 0;
 }

@@ -1,9 +1,11 @@
 // Fuzz targets that need the processor: host state (setStateInformation) and preset files.
 // Whatever the bytes, the instance must survive, keep working and stay able to save and
-// restore its state; nothing else may change when the data is rejected.
+// restore its state, with every value finite and in range; nothing else may change when the
+// data is rejected.
 
 #include "core/OxladeEQProcessor.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -34,8 +36,31 @@ Environment& environment()
     return env;
 }
 
+/** What a state or preset may never leave behind, whatever it held: a value that is not a
+    number or lies outside its parameter's range, a calibration offset beyond the measurement's
+    own range, or a saved state the restore refuses. */
+void checkInvariants (oxlade::OxladeEQProcessor& p)
+{
+    for (auto* base : p.getParameters())
+        if (auto* r = dynamic_cast<juce::RangedAudioParameter*> (base))
+        {
+            const float v = p.parameters.getRawParameterValue (r->getParameterID())->load();
+            const auto& range = r->getNormalisableRange();
+            if (!std::isfinite (v) || v < range.start || v > range.end)
+                __builtin_trap();
+        }
+    const float refCal = p.refCalInDb.load();
+    if (!std::isfinite (refCal) || std::abs (refCal) > 24.0f)
+        __builtin_trap();
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    if (!p.restoreState (saved.getData(), (int) saved.getSize()))
+        __builtin_trap();
+}
+
 void exercise (oxlade::OxladeEQProcessor& p)
 {
+    checkInvariants (p);
     juce::AudioBuffer<float> block (2, 64);
     juce::MidiBuffer midi;
     for (int i = 0; i < 64; ++i)
@@ -47,6 +72,12 @@ void exercise (oxlade::OxladeEQProcessor& p)
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
     p.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    // Both A/B slots, whatever the state put into them, switch in and save again.
+    p.switchToSlot (true);
+    checkInvariants (p);
+    p.switchToSlot (false);
+    checkInvariants (p);
 }
 } // namespace
 

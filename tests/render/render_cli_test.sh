@@ -364,5 +364,64 @@ PY
 check "four channels refused" nonzero "$render" "$work/quad.wav" "$work/q.wav"
 echo "$LAST_OUTPUT" | grep -q "mono or stereo" || { echo "FAIL: channel error text"; failures=$((failures + 1)); }
 
+# Inputs the renderer cannot trust end the run with a message and a non-zero exit, and nothing
+# is written; no output replaces an input, a folder or (without --overwrite) an existing file.
+python3 - "$work" <<'PY'
+import struct, sys
+work = sys.argv[1]
+def wav(name, claimed_frames, real_frames):
+    data = b"\0\0" * real_frames
+    fmt = struct.pack("<HHIIHH", 1, 1, 48000, 96000, 2, 16)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", 16) + fmt + b"data" + struct.pack("<I", claimed_frames * 2) + data
+    open(f"{work}/{name}", "wb").write(b"RIFF" + struct.pack("<I", 36 + claimed_frames * 2) + body)
+wav("huge-claim.wav", 0x7FFFFFF0 // 2, 200)   # a few hundred bytes claiming 2 GB
+wav("long-claim.wav", 200_000_000, 2400)      # claiming 400 MB
+# A FLAC of 42 bytes whose stream information claims 2^31 - 1 samples of stereo at 48 kHz.
+info = struct.pack(">HH", 4096, 4096) + b"\0" * 6
+bits = (48000 << 44) | (1 << 41) | (15 << 36) | (2**31 - 1)
+info += bits.to_bytes(8, "big") + b"\0" * 16
+open(f"{work}/huge-claim.flac", "wb").write(b"fLaC" + bytes([0x80, 0, 0, 34]) + info)
+open(f"{work}/noise.bin", "wb").write(bytes((i * 7919) % 256 for i in range(600)))
+PY
+for input in huge-claim.wav long-claim.wav huge-claim.flac; do
+    rm -f "$work/claim-out.wav"
+    # With the address space of a modest machine, so a claim cannot be met by overcommitted memory.
+    check "length claim refused: $input" nonzero bash -c "ulimit -v 4194304; exec \"\$0\" \"\$@\"" "$render" "$work/$input" "$work/claim-out.wav" --quiet
+    echo "$LAST_OUTPUT" | grep -q "oxlade-render: " || { echo "FAIL: no message for $input: $LAST_OUTPUT"; failures=$((failures + 1)); }
+    [ ! -e "$work/claim-out.wav" ] || { echo "FAIL: $input left an output"; failures=$((failures + 1)); }
+done
+check "a device is not an input" nonzero "$render" /dev/zero "$work/claim-out.wav" --quiet
+
+# A full disk (a file-size limit) fails the render and keeps the file it would have replaced,
+# also when only the last few kilobytes (the writer's buffer, flushed on closing) find no room.
+"$render" "$work/mono.wav" "$work/full-ref.wav" --quiet
+blocks=$(( ($(stat -c %s "$work/full-ref.wav") - 4096) / 1024 ))
+rm -f "$work/full-ref.wav"
+echo "older" > "$work/full.wav"
+check "full disk" nonzero bash -c "trap '' XFSZ; ulimit -f $blocks; exec \"\$0\" \"\$@\"" "$render" "$work/mono.wav" "$work/full.wav" --quiet --overwrite
+[ "$(cat "$work/full.wav")" = older ] || { echo "FAIL: a failed write replaced the output"; failures=$((failures + 1)); }
+[ -z "$(find "$work" -maxdepth 1 -name 'full*' ! -name full.wav)" ] || { echo "FAIL: partial file left"; failures=$((failures + 1)); }
+
+cp "$work/mono.wav" "$work/self.wav"
+check "output equal to input, with --overwrite" nonzero "$render" "$work/self.wav" "$work/./self.wav" --quiet --overwrite
+cmp -s "$work/mono.wav" "$work/self.wav" || { echo "FAIL: the input was replaced"; failures=$((failures + 1)); }
+mkdir -p "$work/empty-dir"
+check "a folder as output, with --overwrite" nonzero "$render" "$work/mono.wav" "$work/empty-dir" --quiet --overwrite
+[ -d "$work/empty-dir" ] || { echo "FAIL: the folder was deleted"; failures=$((failures + 1)); }
+cp "$work/state.bin" "$work/state-kept.bin"
+check "--save-state keeps an existing file" nonzero "$render" --set lmfGain=-3 --save-state "$work/state-kept.bin"
+cmp -s "$work/state.bin" "$work/state-kept.bin" || { echo "FAIL: --save-state replaced a file"; failures=$((failures + 1)); }
+cp "$work/warm.hlpd" "$work/warm-kept.hlpd"
+check "--save-preset keeps an existing file" nonzero "$render" --set drive=3 --save-preset "$work/warm-kept.hlpd"
+cmp -s "$work/warm.hlpd" "$work/warm-kept.hlpd" || { echo "FAIL: --save-preset replaced a file"; failures=$((failures + 1)); }
+check "--save-state over its own --state input" nonzero "$render" --state "$work/state-kept.bin" --save-state "$work/state-kept.bin" --overwrite
+check "--save-state --overwrite replaces" 0 "$render" --set lmfGain=-3 --save-state "$work/state-kept.bin" --overwrite
+
+for bad in noise.bin warm.hlpd mono.wav; do
+    check "--state $bad is refused" nonzero "$render" --state "$work/$bad" --list-params
+    echo "$LAST_OUTPUT" | grep -q -E "not an Oxlade state|cannot read state" || { echo "FAIL: state error text: $LAST_OUTPUT"; failures=$((failures + 1)); }
+done
+check "--state of a device is refused" nonzero "$render" --state /dev/zero --list-params
+
 [ $failures -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "all renderer checks passed"

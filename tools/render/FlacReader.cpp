@@ -3,6 +3,7 @@
 #if OXLADE_RENDER_FLAC
 #include <FLAC/stream_decoder.h>
 #endif
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -61,10 +62,10 @@ namespace
         d.channels = info.channels;
         d.bitsPerSample = info.bits_per_sample;
         d.totalSamples = info.total_samples;
-        if (d.totalSamples > 0 && d.totalSamples <= (FLAC__uint64) std::numeric_limits<int>::max())
-            d.buffer.setSize ((int) d.channels, (int) d.totalSamples);
-        else
-            d.buffer.setSize ((int) d.channels, 0);
+        // The total is only the header's claim: a few seconds are set aside at most, and the
+        // buffer grows with the frames that really arrive.
+        constexpr FLAC__uint64 reserveLimit = 1u << 20;
+        d.buffer.setSize ((int) d.channels, (int) std::min (d.totalSamples, reserveLimit));
     }
 
     void onError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client)

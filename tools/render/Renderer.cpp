@@ -1,4 +1,5 @@
 #include "Renderer.h"
+#include "core/XmlInput.h"
 
 #include "FlacReader.h"
 
@@ -361,6 +362,8 @@ juce::AudioBuffer<float> readAudioFile (const juce::File& file, double& sampleRa
 {
     if (!file.existsAsFile())
         throw RenderError{ "input file not found: " + file.getFullPathName() };
+    if (!isReadableRegularFile (file))
+        throw RenderError{ "input is not a regular file: " + file.getFullPathName() };
 
     // WAV and AIFF through JUCE's own readers; FLAC through libFLAC (the plug-in's shared code,
     // which this tool links, is built without JUCE's codec formats).
@@ -384,6 +387,11 @@ juce::AudioBuffer<float> readAudioFile (const juce::File& file, double& sampleRa
     checkChannelCount ((int) reader->numChannels);
     if (reader->lengthInSamples > std::numeric_limits<int>::max())
         throw RenderError{ "input file is too long" };
+    // The header's length is only a claim: a file cannot hold more frames than its bytes allow
+    // (a short file would otherwise be padded with silence, a huge claim exhaust the memory).
+    const auto bytesPerFrame = (juce::int64) reader->numChannels * juce::jmax (1, (int) reader->bitsPerSample / 8);
+    if (reader->lengthInSamples < 0 || reader->lengthInSamples * bytesPerFrame > file.getSize())
+        throw RenderError{ "the header of " + file.getFullPathName() + " claims more audio than the file holds" };
 
     sampleRate = reader->sampleRate;
     juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
@@ -416,6 +424,21 @@ void writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffe
 
         if (!writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
             throw RenderError{ "failed writing " + file.getFullPathName() };
+        if (!writer->flush())
+            throw RenderError{ "failed writing " + file.getFullPathName() };
+    }
+
+    // The buffered stream reports a write that failed on closing (a full disk, a quota) nowhere:
+    // the file's own size says whether it holds every frame and the length its header gives.
+    {
+        const auto written = temp.getFile().getSize();
+        const auto dataBytes = (juce::int64) buffer.getNumSamples() * buffer.getNumChannels() * (asFloat ? 4 : 3);
+        juce::FileInputStream in (temp.getFile());
+        char head[8] = {};
+        const bool riff = in.openedOk() && in.read (head, 8) == 8 && std::memcmp (head, "RIFF", 4) == 0;
+        const auto riffBytes = riff ? (juce::int64) juce::ByteOrder::littleEndianInt (head + 4) + 8 : written;
+        if (written < dataBytes + 44 || riffBytes != written)
+            throw RenderError{ "failed writing " + file.getFullPathName() + " (disk full?)" };
     }
 
     if (!temp.overwriteTargetFileWithTemporary())

@@ -2,8 +2,11 @@
 
 #include "Batch.h"
 #include "Renderer.h"
+#include "core/SafeFileWrite.h"
+#include "core/XmlInput.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <juce_events/juce_events.h>
 
@@ -87,9 +90,57 @@ juce::File resolve (const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
+
+/** True when both paths name the same file (through links and other spellings of the path). */
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    std::error_code error;
+    const std::filesystem::path pa (a.getFullPathName().toStdString()), pb (b.getFullPathName().toStdString());
+    if (std::filesystem::exists (pa, error) && std::filesystem::exists (pb, error))
+        return std::filesystem::equivalent (pa, pb, error);
+    return a == b;
+}
+
+/** Fails unless `file` may be written: an existing file only with --overwrite, never a folder
+    and never one of the files the run reads. */
+void checkWritable (const juce::File& file, const char* what, bool overwrite, const juce::Array<juce::File>& inputs)
+{
+    if (file.isDirectory())
+        fail (juce::String (what) + " is a folder, not replacing it: " + file.getFullPathName());
+    for (const auto& input : inputs)
+        if (sameFile (file, input))
+            fail (juce::String (what) + " would replace an input of this run: " + file.getFullPathName());
+    if (file.exists() && !overwrite)
+        fail (juce::String (what) + " exists, not replacing it (use --overwrite): " + file.getFullPathName());
+}
+
+/** A saved state is a few kilobytes with its slots; a larger file is not one. */
+constexpr juce::int64 maxStateFileBytes = 16 << 20;
+
+int run (int argc, char** argv);
 } // namespace
 
 int main (int argc, char** argv)
+{
+    // Whatever an input does to a reader (a length no memory can hold, a library's own
+    // exception), the run ends with a message and a non-zero exit, never an abort.
+    try
+    {
+        return run (argc, argv);
+    }
+    catch (const std::bad_alloc&)
+    {
+        fail ("out of memory (does an input claim an impossible length?)");
+    }
+    catch (const std::exception& e)
+    {
+        fail (juce::String ("unexpected error: ") + e.what());
+    }
+}
+
+namespace
+{
+int run (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
 
@@ -231,9 +282,11 @@ int main (int argc, char** argv)
         if (options.stateIn != juce::File())
         {
             juce::MemoryBlock data;
-            if (!options.stateIn.loadFileAsData (data))
+            if (!isReadableRegularFile (options.stateIn) || options.stateIn.getSize() > maxStateFileBytes || !options.stateIn.loadFileAsData (data))
                 fail ("cannot read state file " + options.stateIn.getFullPathName());
-            p.setStateInformation (data.getData(), (int) data.getSize());
+            // A state the plug-in refuses would leave the factory settings: not what was asked.
+            if (!p.restoreState (data.getData(), (int) data.getSize()))
+                fail ("not an Oxlade state: " + options.stateIn.getFullPathName());
         }
 
         if (options.presetIn != juce::File())
@@ -251,6 +304,22 @@ int main (int argc, char** argv)
                 fail (error);
         }
     };
+    // Nothing this run writes may replace what it reads, a folder, or (without --overwrite) any
+    // existing file; checked before anything is written.
+    juce::Array<juce::File> readFiles;
+    for (const auto& f : { options.stateIn, options.presetIn })
+        if (f != juce::File())
+            readFiles.add (f);
+    for (int i = 0; i < positional.size(); ++i)
+        if (batch || demo || screenshotMode || i + 1 < positional.size())
+            readFiles.add (resolve (positional[i]));
+    if (options.stateOut != juce::File())
+        checkWritable (options.stateOut, "--save-state file", options.overwrite, readFiles);
+    if (options.presetOut != juce::File())
+        checkWritable (options.presetOut, "--save-preset file", options.overwrite, readFiles);
+    if (!batch && !demo && !screenshotMode && positional.size() == 2)
+        checkWritable (resolve (positional[1]), "output", options.overwrite, readFiles);
+
     OxladeEQProcessor processor (instanceOptions);
     setUp (processor);
 
@@ -265,7 +334,7 @@ int main (int argc, char** argv)
     {
         juce::MemoryBlock data;
         processor.getStateInformation (data);
-        if (!options.stateOut.replaceWithData (data.getData(), data.getSize()))
+        if (!replaceFileSafely (options.stateOut, data.getData(), data.getSize()))
             fail ("cannot write state file " + options.stateOut.getFullPathName());
     }
 
@@ -380,3 +449,4 @@ int main (int argc, char** argv)
 
     return 0;
 }
+} // namespace
