@@ -59,6 +59,7 @@ set_source_files_properties(${OXLADE_CORE_SOURCES} PROPERTIES COMPILE_OPTIONS "-
 # editor's images and fonts.
 file(GLOB OXLADE_RESOURCE_FILES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/resources/*.json
+     ${CMAKE_SOURCE_DIR}/resources/presets/*.xml
      ${CMAKE_SOURCE_DIR}/resources/editor/images/*.png
      ${CMAKE_SOURCE_DIR}/resources/editor/fonts/*.ttf
      ${CMAKE_SOURCE_DIR}/resources/editor/fonts/*.otf)
