@@ -266,6 +266,17 @@ add_test(NAME windows_wine COMMAND ${CMAKE_COMMAND} -E env OXLADE_RENDER=$<TARGE
          bash ${CMAKE_SOURCE_DIR}/tests/windows/wine_test.sh)
 set_tests_properties(windows_wine PROPERTIES LABELS windows SKIP_RETURN_CODE 77)
 
+# The user manual (docs/manual/manual.md): its pictures and tables drawn by this build's renderer,
+# HTML by pandoc, into build/.../manual (scripts/package ships it); the test builds it and checks
+# that every picture it names came from this build and every internal link resolves.
+if(NOT OXLADE_WINDOWS_CROSS)
+    set(OXLADE_MANUAL_COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/manual/build_manual.py $<TARGET_FILE:oxlade-render> ${CMAKE_BINARY_DIR}/manual)
+    add_custom_target(oxlade_manual COMMAND ${OXLADE_MANUAL_COMMAND} DEPENDS oxlade-render VERBATIM)
+    add_test(NAME manual COMMAND sh -c "\"$0\" \"$1\" \"$2\" \"$3\" && \"$0\" \"$4\" \"$2\" \"$3\""
+         ${OXLADE_MANUAL_COMMAND} ${CMAKE_SOURCE_DIR}/tests/manual/check_manual.py)
+    set_tests_properties(manual PROPERTIES LABELS render)
+endif()
+
 # Editor screenshots through the renderer (no display: it draws off-screen). The PNGs stay in
 # the build folder for reviewers.
 add_test(NAME render_screenshots COMMAND ${CMAKE_COMMAND} -E env OXLADE_RENDER=$<TARGET_FILE:oxlade-render>
