@@ -275,6 +275,12 @@ if(NOT OXLADE_WINDOWS_CROSS)
     add_test(NAME manual COMMAND sh -c "\"$0\" \"$1\" \"$2\" \"$3\" && \"$0\" \"$4\" \"$2\" \"$3\""
          ${OXLADE_MANUAL_COMMAND} ${CMAKE_SOURCE_DIR}/tests/manual/check_manual.py)
     set_tests_properties(manual PROPERTIES LABELS render)
+
+    # The standalone on a virtual 3840 x 2160 desktop at scale 2 (XSETTINGS): twice the design size,
+    # drawn sharp.
+    add_test(NAME hidpi_standalone COMMAND bash ${CMAKE_SOURCE_DIR}/tests/hidpi/standalone_scale_test.sh
+             $<TARGET_FILE:Oxlade_Standalone>)
+    set_tests_properties(hidpi_standalone PROPERTIES LABELS editor SKIP_RETURN_CODE 77)
 endif()
 
 # Editor screenshots through the renderer (no display: it draws off-screen). The PNGs stay in
