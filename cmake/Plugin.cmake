@@ -272,8 +272,10 @@ set_tests_properties(windows_wine PROPERTIES LABELS windows SKIP_RETURN_CODE 77)
 if(NOT OXLADE_WINDOWS_CROSS)
     set(OXLADE_MANUAL_COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/manual/build_manual.py $<TARGET_FILE:oxlade-render> ${CMAKE_BINARY_DIR}/manual)
     add_custom_target(oxlade_manual COMMAND ${OXLADE_MANUAL_COMMAND} DEPENDS oxlade-render VERBATIM)
+    # The test builds its own copy, so a packaging run at the same time reads a finished one.
     add_test(NAME manual COMMAND sh -c "\"$0\" \"$1\" \"$2\" \"$3\" && \"$0\" \"$4\" \"$2\" \"$3\""
-         ${OXLADE_MANUAL_COMMAND} ${CMAKE_SOURCE_DIR}/tests/manual/check_manual.py)
+             /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/manual/build_manual.py $<TARGET_FILE:oxlade-render>
+             ${CMAKE_BINARY_DIR}/manual-check ${CMAKE_SOURCE_DIR}/tests/manual/check_manual.py)
     set_tests_properties(manual PROPERTIES LABELS render)
 
     # The standalone on a virtual 3840 x 2160 desktop at scale 2 (XSETTINGS): twice the design size,
