@@ -5,7 +5,6 @@
 
 #include "core/OxladeEQProcessor.h"
 #include "core/Resources.h"
-#include "core/StateMigration.h"
 
 namespace oxlade
 {
