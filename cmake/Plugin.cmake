@@ -59,6 +59,7 @@ set_source_files_properties(${OXLADE_CORE_SOURCES} PROPERTIES COMPILE_OPTIONS "-
 # editor's images and fonts.
 file(GLOB OXLADE_RESOURCE_FILES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/resources/*.json
+     ${CMAKE_SOURCE_DIR}/resources/presets/*.xml
      ${CMAKE_SOURCE_DIR}/resources/editor/images/*.png
      ${CMAKE_SOURCE_DIR}/resources/editor/fonts/*.ttf
      ${CMAKE_SOURCE_DIR}/resources/editor/fonts/*.otf)
@@ -271,6 +272,25 @@ add_test(NAME windows_wine COMMAND ${CMAKE_COMMAND} -E env OXLADE_RENDER=$<TARGE
          OXLADE_WINDOWS_BUILD=${OXLADE_WINDOWS_BUILD_DIR}
          bash ${CMAKE_SOURCE_DIR}/tests/windows/wine_test.sh)
 set_tests_properties(windows_wine PROPERTIES LABELS windows SKIP_RETURN_CODE 77)
+
+# The user manual (docs/manual/manual.md): its pictures and tables drawn by this build's renderer,
+# HTML by pandoc, into build/.../manual (scripts/package ships it); the test builds it and checks
+# that every picture it names came from this build and every internal link resolves.
+if(NOT OXLADE_WINDOWS_CROSS)
+    set(OXLADE_MANUAL_COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/manual/build_manual.py $<TARGET_FILE:oxlade-render> ${CMAKE_BINARY_DIR}/manual)
+    add_custom_target(oxlade_manual COMMAND ${OXLADE_MANUAL_COMMAND} DEPENDS oxlade-render VERBATIM)
+    # The test builds its own copy, so a packaging run at the same time reads a finished one.
+    add_test(NAME manual COMMAND sh -c "\"$0\" \"$1\" \"$2\" \"$3\" && \"$0\" \"$4\" \"$2\" \"$3\""
+             /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tools/manual/build_manual.py $<TARGET_FILE:oxlade-render>
+             ${CMAKE_BINARY_DIR}/manual-check ${CMAKE_SOURCE_DIR}/tests/manual/check_manual.py)
+    set_tests_properties(manual PROPERTIES LABELS render)
+
+    # The standalone on a virtual 3840 x 2160 desktop at scale 2 (XSETTINGS): twice the design size,
+    # drawn sharp.
+    add_test(NAME hidpi_standalone COMMAND bash ${CMAKE_SOURCE_DIR}/tests/hidpi/standalone_scale_test.sh
+             $<TARGET_FILE:Oxlade_Standalone>)
+    set_tests_properties(hidpi_standalone PROPERTIES LABELS editor SKIP_RETURN_CODE 77)
+endif()
 
 # Editor screenshots through the renderer (no display: it draws off-screen). The PNGs stay in
 # the build folder for reviewers.

@@ -128,6 +128,9 @@ public:
     /** Loads a preset file; returns false (changing nothing) when it is not a preset. */
     bool loadPresetFile (const juce::File& file, bool asUserDefault);
     void loadFactoryDefault();
+    /** Loads preset `index` of the factory bank (core/FactoryPresets.h) as a preset file loads:
+        "oversample", "presetAB" and "bypass" keep their values. False for an index not in it. */
+    bool loadFactoryPreset (int index);
     bool saveUserDefault (bool showErrors);
     void savePresetWithDialog();
     /** The save dialog's work once a file is picked: the replace question, the write, its

@@ -36,7 +36,7 @@ juce::String presetReplaceQuestion (const juce::File& target, bool japanese);
 struct PresetSaveTarget
 {
     juce::File file;        ///< chosen folder / (name + ".hlpd"); unset when errorText is set
-    juce::String errorText; ///< empty, or the empty-name message
+    juce::String errorText; ///< empty, or the empty-name or factory-name message
 };
 
 /** Applies the name rule to a file picked in the save dialog. */

@@ -1,6 +1,7 @@
 // Preset files: the preset folder, ".hlpd" reading and writing, the user default and the
 // factory default, and the preset selector's actions.
 
+#include "core/FactoryPresets.h"
 #include "core/OxladeEQProcessor.h"
 #include "core/PresetFiles.h"
 #include "core/SafeFileWrite.h"
@@ -100,6 +101,8 @@ PresetSaveTarget presetSaveTarget (const juce::File& chosen, bool japanese)
     const auto name = presetNameForChosenFile (chosen);
     if (name.isEmpty())
         return { {}, emptyPresetNameMessage (japanese) };
+    if (isFactoryPresetName (name))
+        return { {}, factoryPresetNameMessage (name, japanese) };
     return { chosen.getParentDirectory().getChildFile (name + "." + presetFileExtension), {} };
 }
 
@@ -350,6 +353,10 @@ void OxladeEQProcessor::selectPreset (int itemId, const juce::String& itemText)
     else if (itemId == factoryDefaultItemId)
     {
         loadFactoryDefault();
+    }
+    else if (const int factoryIndex = factoryPresetIndexForItemId (itemId); factoryIndex >= 0)
+    {
+        loadFactoryPreset (factoryIndex);
     }
     else if (itemId >= firstPresetFileItemId)
     {

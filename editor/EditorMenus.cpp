@@ -1,6 +1,7 @@
 #include "editor/EditorMenus.h"
 
 #include "editor/EditorLayout.h"
+#include "editor/UserManual.h"
 
 namespace oxlade
 {
@@ -45,6 +46,7 @@ void EditorMenus::toggleSettings (bool japanese)
         menu.items.push_back (Item::makeSeparator());
     }
     menu.items.push_back (Item::makeAction ("About", [this] { showAbout(); }));
+    menu.items.push_back (Item::makeAction ("User Manual", [] { openUserManual(); }));
     menu.items.push_back (Item::makeSeparator());
     menu.items.push_back (Item::makeSubmenu ("Language",
                                              { Item::makeRadio ("English", 1, !japanese, [this] { onLanguage (false); }),
@@ -59,7 +61,7 @@ void EditorMenus::toggleSettings (bool japanese)
     }));
     menu.items.push_back (Item::makeSeparator());
     std::vector<Item> sizes;
-    for (int percent : { 75, 90, 100, 110, 125, 150 })
+    for (int percent : { 75, 90, 100, 110, 125, 150, 175, 200 })
         sizes.push_back (Item::makeRadio (juce::String (percent) + (percent == 100 ? "% (Default)" : "%"), 2, percent == processor.ui.uiScalePercent.load(), [this, percent] { onWindowScale (percent); }));
     menu.items.push_back (Item::makeSubmenu ("Window Size", std::move (sizes)));
 

@@ -57,7 +57,7 @@ namespace
         { "meterMode", "Switches the input/output level meters between Peak and RMS ballistics.", "入力／出力レベルメーターの表示特性を Peak と RMS で切り替えます。" },
         { "undo", "Undo the last parameter change.", "直前のパラメーター変更を取り消します。" },
         { "redo", "Redo the last undone parameter change.", "取り消した変更をやり直します。" },
-        { "settings", "Opens the Settings menu: About, Language, Edit While Bypassed, Knob Hover Glow, and Window Size. When a new version is available, an \"Update Available\" item is shown at the top of the menu.", "Settings メニューを開きます: About、Language、Edit While Bypassed、Knob Hover Glow、Window Size。新しいバージョンが公開されているときは、メニューの一番上に「Update Available」項目が表示されます。" },
+        { "settings", "Opens the Settings menu: About, User Manual (opens this manual in your browser), Language, Edit While Bypassed, Knob Hover Glow, and Window Size. When a new version is available, an \"Update Available\" item is shown at the top of the menu.", "Settings メニューを開きます: About、User Manual（ユーザーマニュアルをブラウザーで開きます）、Language、Edit While Bypassed、Knob Hover Glow、Window Size。新しいバージョンが公開されているときは、メニューの一番上に「Update Available」項目が表示されます。" },
         { "home", "Opens the product page in your browser.", "ブラウザで製品ページを開きます。" },
         { "fftToggle", "Toggles the real-time FFT spectrum overlay on the EQ Curve display.", "EQ カーブ表示上のリアルタイム FFT スペクトラム表示を ON/OFF します。" },
         { "cpuMeter", "Current CPU usage of this plugin instance.", "このプラグインインスタンスの現在の CPU 使用率です。" },

@@ -1,5 +1,6 @@
 #include "editor/TopBar.h"
 
+#include "core/FactoryPresets.h"
 #include "core/PresetFiles.h"
 #include "editor/CustomLookAndFeel.h"
 #include "editor/ParameterEdits.h"
@@ -411,6 +412,27 @@ void TopBar::scanFolder (const juce::File& folder, const juce::String& prefix, s
     }
 }
 
+void TopBar::addFactoryPresets()
+{
+    // The read-only bank, after the user's files (a name shared with an older user file finds
+    // the user's file first), under its own heading.
+    const auto& bank = factoryPresets();
+    if (bank.empty())
+        return;
+    preset.addSectionHeading ("Factory Presets");
+    std::vector<OptionsMenu::Item> rows;
+    for (size_t i = 0; i < bank.size(); ++i)
+    {
+        const int id = firstFactoryPresetItemId + (int) i;
+        const auto name = bank[i].name;
+        preset.addItem (name, id);
+        rows.push_back (OptionsMenu::Item::makeAction (
+            name, [this, id, name] { choosePreset (id, name); }, false, id));
+    }
+    presetMenuItems.push_back (OptionsMenu::Item::makeSeparator());
+    presetMenuItems.push_back (OptionsMenu::Item::makeSubmenu ("Factory Presets", std::move (rows)));
+}
+
 void TopBar::refreshPresetList()
 {
     const int previousId = preset.getSelectedId();
@@ -438,6 +460,7 @@ void TopBar::refreshPresetList()
         for (auto& row : scanned)
             presetMenuItems.push_back (std::move (row));
     }
+    addFactoryPresets();
 
     if (previousText.isEmpty())
         return;

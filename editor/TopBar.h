@@ -31,6 +31,8 @@ public:
 
     /** Rebuilds the selector's items and the preset menu's rows from the preset folder. */
     void refreshPresetList();
+    /** Appends the factory bank to the selector and, as a sub-menu, to the preset menu. */
+    void addFactoryPresets();
     /** 0: copy channel A to B, 1: B to A (the channel the EQ panel shows). */
     void setCopyDirection (int direction);
     void setMonoLayout (bool mono);

@@ -118,6 +118,7 @@ for program in "$here"/bin/*; do
 done
 install_path "$here/share/man" "$data_home/man"
 install_path "$here/share/icons" "$data_home/icons"
+install_path "$here/share/doc" "$data_home/doc" # the user manual: doc/oxlade/manual
 # The menu entry starts the program by its full path: ~/.local/bin may not be on the PATH of
 # the desktop session.
 make_dir "$data_home/applications"

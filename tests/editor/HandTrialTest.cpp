@@ -271,7 +271,7 @@ TEST (WindowSize, UnfoldingNeverGrowsPastTheScreen)
     {
         int screenW, screenH, scale, expectedScale;
     };
-    for (const auto& c : { Case{ 1920, 1200, 113, 110 }, Case{ 1920, 1080, 100, 98 }, Case{ 2560, 1600, 113, 113 }, Case{ 1366, 768, 100, 75 } })
+    for (const auto& c : { Case{ 1920, 1200, 113, 110 }, Case{ 1920, 1080, 100, 98 }, Case{ 2560, 1600, 113, 113 }, Case{ 1366, 768, 100, 75 }, Case{ 3840, 2160, 200, 200 }, Case{ 2560, 1440, 200, 133 } })
     {
         SCOPED_TRACE (juce::String (c.screenW) + "x" + juce::String (c.screenH) + " at " + juce::String (c.scale) + " %");
         Window w (c.scale, false, true);

@@ -2,6 +2,7 @@
 // control, checked through the controls and the parameters they drive.
 
 #include "EditorTestAccess.h"
+#include "core/FactoryPresets.h"
 #include "editor/HelpTexts.h"
 
 #include <algorithm>
@@ -150,11 +151,25 @@ TEST (TopBar, PresetListShowsSubFoldersAndHidesNestedUserDefault)
         juce::StringArray texts;
         for (int i = 0; i < bar.preset.getNumItems(); ++i)
             texts.add (bar.preset.getItemText (i));
+        // The user's files keep their ids; the factory bank follows under its own heading.
+        const auto& bank = factoryPresets();
+        ASSERT_EQ (texts.size(), 4 + (int) bank.size());
+        texts.removeRange (4, (int) bank.size());
         EXPECT_EQ (texts, juce::StringArray ({ "User Default", "Factory Default", "Drums/Kick", "Vocal" }));
         EXPECT_EQ (bar.preset.getItemId (2), 1001);
+        for (size_t i = 0; i < bank.size(); ++i)
+        {
+            EXPECT_EQ (bar.preset.getItemText (4 + (int) i), bank[i].name);
+            EXPECT_EQ (bar.preset.getItemId (4 + (int) i), firstFactoryPresetItemId + (int) i);
+        }
 
         const auto& rows = bar.presetMenuItems;
-        ASSERT_EQ (rows.size(), 5u);
+        ASSERT_EQ (rows.size(), 7u);
+        EXPECT_EQ (rows[5].type, OptionsMenu::Item::separatorType);
+        EXPECT_EQ (rows[6].type, OptionsMenu::Item::submenuType);
+        EXPECT_EQ (rows[6].text, "Factory Presets");
+        ASSERT_EQ (rows[6].children.size(), bank.size());
+        EXPECT_EQ (rows[6].children[0].id, firstFactoryPresetItemId);
         EXPECT_EQ (rows[2].type, OptionsMenu::Item::separatorType);
         EXPECT_EQ (rows[3].type, OptionsMenu::Item::submenuType);
         EXPECT_EQ (rows[3].text, "Drums");
@@ -406,11 +421,13 @@ TEST (OptionsMenu, SettingsMenuRadioRowsStayOpen)
     menu.openSubmenu (sizeRow);
     auto* sub = menu.getSubmenu();
     ASSERT_NE (sub, nullptr);
-    ASSERT_EQ (sub->items.size(), 6u);
+    ASSERT_EQ (sub->items.size(), 8u);
     EXPECT_EQ (sub->items[2].text, "100% (Default)");
+    EXPECT_EQ (sub->items[6].text, "175%");
+    EXPECT_EQ (sub->items[7].text, "200%");
     EXPECT_TRUE (sub->items[2].ticked);
     sub->activate (4); // 125 %
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 8; ++i)
         EXPECT_EQ (sub->items[(size_t) i].ticked, i == 4);
     // The resize closed the menu; it opens again once the resize is done.
     drainMessages();

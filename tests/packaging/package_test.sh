@@ -85,6 +85,10 @@ expected_files=(
     "644 usr/share/man/man1/oxlade.1.gz"
 )
 [ $clap = 0 ] || expected_files+=("644 usr/lib/clap/Oxlade.clap")
+# The user manual, as the build made it (scripts/package builds it when missing).
+while IFS= read -r f; do
+    expected_files+=("644 usr/share/doc/oxlade/manual/$f")
+done < <(cd "$release/manual" && find . -type f ! -name STAMP -printf '%P\n')
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 actual=$(cd "$root" && find . -type f -printf '%m %P\n' | LC_ALL=C sort -k2)

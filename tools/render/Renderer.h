@@ -120,6 +120,7 @@ struct ScreenshotOptions
     juce::String helpKey;  ///< show the help overlay of the control with this help key
     bool japanese = false; ///< help texts in Japanese
     juce::String menu;     ///< "preset" or "settings": that menu open
+    juce::String panel;    ///< crop to one panel: top, trim, micline, eq, curve or bottom
 };
 
 /** Renders the processor's editor off-screen, without a window, to a PNG of the editor's own

@@ -1,5 +1,6 @@
 #include "Renderer.h"
 
+#include "editor/EditorLayout.h"
 #include "editor/OxladeEQEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -85,7 +86,20 @@ void writeEditorScreenshot (OxladeEQProcessor& processor, const ScreenshotOption
         oxladeEditor->showSettingsMenu();
     else if (options.menu.isNotEmpty())
         throw RenderError{ "unknown menu " + options.menu + " (preset or settings)" };
-    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    auto area = editor->getLocalBounds();
+    if (options.panel.isNotEmpty())
+    {
+        // One panel of the editor, where the shell places it at this size and fold state.
+        const auto b = EditorLayout::forFold (ui.uiEqCurveExpanded.load(), ui.uiEqKnobVisible.load()).place (editor->getWidth(), editor->getHeight());
+        const std::pair<const char*, juce::Rectangle<int>> panels[] = { { "top", b.topBar }, { "trim", b.trimRow }, { "micline", b.micLine }, { "eq", b.eqPanel }, { "curve", b.curveView }, { "bottom", b.bottomBar } };
+        area = {};
+        for (const auto& [name, bounds] : panels)
+            if (options.panel == name)
+                area = bounds;
+        if (area.isEmpty())
+            throw RenderError{ "no panel " + options.panel + " in this layout (top, trim, micline, eq, curve, bottom)" };
+    }
+    const auto image = editor->createComponentSnapshot (area, true, 1.0f);
 
     juce::TemporaryFile temp (file);
     {

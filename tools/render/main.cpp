@@ -2,6 +2,7 @@
 
 #include "Batch.h"
 #include "Renderer.h"
+#include "core/FactoryPresets.h"
 #include "core/SafeFileWrite.h"
 #include "core/XmlInput.h"
 
@@ -43,6 +44,9 @@ const char* usageText =
     "  --state FILE              load a saved plug-in state before the --set options\n"
     "  --preset FILE.hlpd        load a preset file (after --state, before the --set options);\n"
     "                            like the plug-in's load button it keeps oversample and bypass\n"
+    "  --factory-preset NAME     load a factory preset by name (as --preset; see\n"
+    "                            --list-factory-presets)\n"
+    "  --list-factory-presets    list the factory presets: name, stated figure, summary\n"
     "  --save-state FILE         write the plug-in state after applying the options\n"
     "  --save-preset FILE.hlpd   write the current settings as a preset file after the options\n"
     "  --user-default            start from your User Default preset, as a new plug-in\n"
@@ -50,6 +54,8 @@ const char* usageText =
     "                            does not depend on the machine it runs on)\n"
     "  --response CH             print the EQ's magnitude response of channel CH (0 or 1;\n"
     "                            in M/S mode 0 is side, 1 is mid) on a 1/6-octave grid\n"
+    "  --latency RATE            print the latency (samples) and the tail (seconds) the\n"
+    "                            plug-in reports to a host at RATE Hz with these settings\n"
     "  --measure                 print input/output peak, RMS, RMS re sine and K-weighted\n"
     "                            figures, and the trims Auto Input / Auto Output would set\n"
     "  --block N                 host block size (default 512)\n"
@@ -75,6 +81,8 @@ const char* usageText =
     "  --help-key KEY            screenshot with the help overlay of the control under KEY\n"
     "  --japanese                screenshot help texts in Japanese\n"
     "  --menu M                  screenshot with the preset or settings menu open\n"
+    "  --panel P                 screenshot of one panel: top, trim, micline, eq, curve or\n"
+    "                            bottom (the curve only when the layout shows it)\n"
     "  --list-params             list parameters (ID, name, range, default, current)\n"
     "  --json                    machine-readable --list-params\n"
     "  --help                    this text\n"
@@ -152,6 +160,9 @@ int run (int argc, char** argv)
     juce::StringArray positional, automateArguments;
     juce::File outDir;
     int jobs = 0;
+    juce::String factoryPresetName;
+    bool listFactory = false;
+    double latencyRate = 0.0;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -187,6 +198,16 @@ int run (int argc, char** argv)
             options.stateOut = resolve (next());
         else if (arg == "--preset")
             options.presetIn = resolve (next());
+        else if (arg == "--latency")
+        {
+            latencyRate = next().getDoubleValue();
+            if (!(latencyRate >= 8000.0 && latencyRate <= 768000.0))
+                fail ("--latency expects a sample rate from 8000 to 768000");
+        }
+        else if (arg == "--factory-preset")
+            factoryPresetName = next();
+        else if (arg == "--list-factory-presets")
+            listFactory = true;
         else if (arg == "--save-preset")
             options.presetOut = resolve (next());
         else if (arg == "--measure")
@@ -221,6 +242,8 @@ int run (int argc, char** argv)
             screenshot.helpKey = next().trim();
         else if (arg == "--japanese")
             screenshot.japanese = true;
+        else if (arg == "--panel")
+            screenshot.panel = next();
         else if (arg == "--menu")
             screenshot.menu = next().trim();
         else if (arg == "--layout")
@@ -260,6 +283,14 @@ int run (int argc, char** argv)
             positional.add (arg);
     }
 
+    if (listFactory)
+    {
+        for (const auto& f : factoryPresets())
+            std::cout << f.name << "\t" << juce::String (f.checkDb, 1) << " dB at " << juce::String (f.checkHz, 0) << " Hz (channel "
+                      << f.checkChannel << ")\t" << f.summary << "\n";
+        return 0;
+    }
+
     const bool screenshotMode = screenshot.output != juce::File();
     if (!screenshotMode && (scaleGiven || screenshot.layout.isNotEmpty()))
         fail ("--scale and --layout belong to --screenshot");
@@ -295,6 +326,15 @@ int run (int argc, char** argv)
                 fail ("preset file not found: " + options.presetIn.getFullPathName());
             if (!loadPreset (p, options.presetIn))
                 fail ("not an Oxlade preset file: " + options.presetIn.getFullPathName());
+        }
+
+        if (factoryPresetName.isNotEmpty())
+        {
+            const auto& bank = factoryPresets();
+            const auto found = std::find_if (bank.begin(), bank.end(), [&] (const FactoryPreset& f) { return f.name.equalsIgnoreCase (factoryPresetName.trim()); });
+            if (found == bank.end())
+                fail ("no factory preset named '" + factoryPresetName + "' (see --list-factory-presets)");
+            p.loadFactoryPreset ((int) (found - bank.begin()));
         }
 
         for (const auto& kv : settings)
@@ -348,6 +388,16 @@ int run (int argc, char** argv)
     if (listParams)
     {
         std::cout << listParameters (processor, json);
+        if (positional.isEmpty() && !demo && responseChannel < 0)
+            return 0;
+    }
+
+    if (latencyRate > 0.0)
+    {
+        processor.setRateAndBufferSizeDetails (latencyRate, 512);
+        processor.prepareToPlay (latencyRate, 512);
+        std::cout << "latency " << processor.getLatencySamples() << " samples, tail " << juce::String (processor.getTailLengthSeconds(), 4) << " s\n";
+        processor.releaseResources();
         if (positional.isEmpty() && !demo && responseChannel < 0)
             return 0;
     }
