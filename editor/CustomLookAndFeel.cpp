@@ -163,6 +163,59 @@ void CustomLookAndFeel::styleAlertWindow (juce::AlertWindow& window)
         }
 }
 
+juce::Typeface::Ptr CustomLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName() && regularTypeface != nullptr)
+        return font.isBold() && boldTypeface != nullptr ? boldTypeface : regularTypeface;
+    return LookAndFeel_V4::getTypefaceForFont (font);
+}
+
+void CustomLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&, juce::TextLayout& textLayout)
+{
+    constexpr float cornerSize = 4.0f;
+    // The window lays its text out from x = 80 (the icon's column, when there is an icon) and
+    // y = 30, as the framework's own look draws it.
+    constexpr int iconColumn = 80, textTop = 30;
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    int textLeft = bounds.getX();
+    if (const auto type = alert.getAlertType(); type != juce::MessageBoxIconType::NoIcon)
+    {
+        textLeft += iconColumn;
+        const float size = 44.0f;
+        const auto box = juce::Rectangle<float> (size, size).withPosition (0.5f * ((float) iconColumn - size), (float) textTop);
+        juce::Path shape;
+        juce::juce_wchar character = '?';
+        juce::Colour colour (accentBlue);
+        if (type == juce::MessageBoxIconType::WarningIcon)
+        {
+            shape.addTriangle (box.getCentreX(), box.getY(), box.getRight(), box.getBottom(), box.getX(), box.getBottom());
+            shape = shape.createPathWithRoundedCorners (4.0f);
+            character = '!';
+            colour = juce::Colour (0xffe53935);
+        }
+        else
+        {
+            shape.addEllipse (box);
+            character = type == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
+        }
+        g.setColour (colour.withAlpha (0.85f));
+        g.fillPath (shape);
+        // The mark sits low in a triangle, where it is widest.
+        const auto markArea = type == juce::MessageBoxIconType::WarningIcon ? box.withTrimmedTop (0.3f * size) : box;
+        g.setColour (juce::Colour (textWhite));
+        g.setFont (makeFont (boldTypeface, 0.55f * size));
+        g.drawText (juce::String::charToString (character), markArea, juce::Justification::centred, false);
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    textLayout.draw (g, juce::Rectangle<int> (textLeft, textTop, bounds.getWidth() - (textLeft - bounds.getX()), bounds.getHeight() - getAlertWindowButtonHeight() - 20).toFloat());
+}
+
 juce::Font CustomLookAndFeel::getAlertWindowTitleFont() { return makeFont (regularTypeface, scaledHeight (12.0f, 18.0f)); }
 juce::Font CustomLookAndFeel::getAlertWindowMessageFont() { return makeFont (regularTypeface, scaledHeight (12.0f, 18.0f)); }
 juce::Font CustomLookAndFeel::getAlertWindowFont() { return makeFont (regularTypeface, scaledHeight (12.0f, 18.0f)); }

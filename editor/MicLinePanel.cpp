@@ -162,18 +162,18 @@ MicLinePanel::MicLinePanel (OxladeEQProcessor& p)
     };
 
     driveKnob.onRightClick = [this] (const juce::MouseEvent&) {
-        processor.driveBypassed.exchange (!processor.driveBypassed.load());
+        performAsUndoStep (processor, [this] { processor.driveBypassed.exchange (!processor.driveBypassed.load()); });
         refreshBypassStates();
     };
     expansionKnob.onRightClick = [this] (const juce::MouseEvent&) {
-        processor.expansionBypassed.exchange (!processor.expansionBypassed.load());
+        performAsUndoStep (processor, [this] { processor.expansionBypassed.exchange (!processor.expansionBypassed.load()); });
         refreshBypassStates();
         processor.refreshParameter (ParamID::analogExpansion);
         if (onDisplayChange)
             onDisplayChange();
     };
     clipGainKnob.onRightClick = [this] (const juce::MouseEvent&) {
-        processor.clipperDriveBypassed.exchange (!processor.clipperDriveBypassed.load());
+        performAsUndoStep (processor, [this] { processor.clipperDriveBypassed.exchange (!processor.clipperDriveBypassed.load()); });
         processor.refreshParameter (ParamID::clipperDrive);
         refreshBypassStates();
     };
