@@ -163,11 +163,43 @@ void CustomLookAndFeel::styleAlertWindow (juce::AlertWindow& window)
         }
 }
 
-juce::Typeface::Ptr CustomLookAndFeel::getTypefaceForFont (const juce::Font& font)
+void CustomLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File&, const juce::String& filename, juce::Image* icon, const juce::String& fileSizeDescription, const juce::String& fileTimeDescription, bool isDirectory, bool isItemSelected, int, juce::DirectoryContentsDisplayComponent& dcc)
 {
-    if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName() && regularTypeface != nullptr)
-        return font.isBold() && boldTypeface != nullptr ? boldTypeface : regularTypeface;
-    return LookAndFeel_V4::getTypefaceForFont (font);
+    // The framework's row, with the text in the embedded faces.
+    auto* list = dynamic_cast<juce::Component*> (&dcc);
+    auto colour = [&] (int id) { return list != nullptr ? list->findColour (id) : findColour (id); };
+    if (isItemSelected)
+        g.fillAll (colour (juce::DirectoryContentsDisplayComponent::highlightColourId));
+    constexpr int x = 32;
+    if (icon != nullptr && icon->isValid())
+        g.drawImageWithin (*icon, 2, 2, x - 4, height - 4, juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, false);
+    else if (auto* d = isDirectory ? getDefaultFolderImage() : getDefaultDocumentFileImage())
+        d->drawWithin (g, juce::Rectangle<float> (2.0f, 2.0f, x - 4.0f, (float) height - 4.0f), juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
+
+    g.setColour (colour (isItemSelected ? juce::DirectoryContentsDisplayComponent::highlightedTextColourId : juce::DirectoryContentsDisplayComponent::textColourId));
+    g.setFont (makeFont (regularTypeface, (float) height * 0.7f));
+    if (width > 450 && !isDirectory)
+    {
+        const auto sizeX = juce::roundToInt ((float) width * 0.7f), dateX = juce::roundToInt ((float) width * 0.8f);
+        g.drawFittedText (filename, x, 0, sizeX - x, height, juce::Justification::centredLeft, 1);
+        g.setFont (makeFont (regularTypeface, (float) height * 0.5f));
+        g.setColour (juce::Colours::darkgrey);
+        g.drawFittedText (fileSizeDescription, sizeX, 0, dateX - sizeX - 8, height, juce::Justification::centredRight, 1);
+        g.drawFittedText (fileTimeDescription, dateX, 0, width - 8 - dateX, height, juce::Justification::centredRight, 1);
+    }
+    else
+        g.drawFittedText (filename, x, 0, width - x, height, juce::Justification::centredLeft, 1);
+}
+
+void CustomLookAndFeel::layoutFileBrowserComponent (juce::FileBrowserComponent& browser, juce::DirectoryContentsDisplayComponent* list, juce::FilePreviewComponent* preview, juce::ComboBox* currentPathBox, juce::TextEditor* filenameBox, juce::Button* goUpButton)
+{
+    LookAndFeel_V4::layoutFileBrowserComponent (browser, list, preview, currentPathBox, filenameBox, goUpButton);
+    // The name being typed, in a face that has its characters.
+    if (filenameBox != nullptr)
+    {
+        filenameBox->setFont (makeFont (regularTypeface, juce::jmax (12.0f, 0.6f * (float) filenameBox->getHeight())));
+        filenameBox->applyFontToAllText (filenameBox->getFont());
+    }
 }
 
 void CustomLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&, juce::TextLayout& textLayout)

@@ -39,9 +39,10 @@ public:
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
 
-    /** Text in the framework's default face (a file dialog's list and fields) takes the embedded
-        faces, which cover Japanese. */
-    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+    /** A file dialog over the editor draws its names in the embedded faces, which cover
+        Japanese (the framework's default face is the system's). */
+    void drawFileBrowserRow (juce::Graphics&, int width, int height, const juce::File&, const juce::String& filename, juce::Image* icon, const juce::String& fileSizeDescription, const juce::String& fileTimeDescription, bool isDirectory, bool isItemSelected, int itemIndex, juce::DirectoryContentsDisplayComponent&) override;
+    void layoutFileBrowserComponent (juce::FileBrowserComponent&, juce::DirectoryContentsDisplayComponent*, juce::FilePreviewComponent*, juce::ComboBox* currentPathBox, juce::TextEditor* filenameBox, juce::Button* goUpButton) override;
 
     // Alert window
     juce::Font getAlertWindowTitleFont() override;
