@@ -86,14 +86,7 @@ OxladeEQEditor::OxladeEQEditor (OxladeEQProcessor& p)
     {
     public:
         using juce::ResizableCornerComponent::ResizableCornerComponent;
-        std::function<void()> onPress, onRelease;
-
-        void mouseDown (const juce::MouseEvent& e) override
-        {
-            if (onPress)
-                onPress();
-            juce::ResizableCornerComponent::mouseDown (e);
-        }
+        std::function<void()> onRelease;
 
         void mouseUp (const juce::MouseEvent& e) override
         {
@@ -103,7 +96,6 @@ OxladeEQEditor::OxladeEQEditor (OxladeEQProcessor& p)
         }
     };
     auto corner = std::make_unique<CaptureOnReleaseCorner> (this, &constrainer);
-    corner->onPress = [this] { constrainer.beginGesture(); };
     corner->onRelease = [this] { eqProcessor.rememberUiSettings(); };
     resizer = std::move (corner);
     resizer->setAlwaysOnTop (true);

@@ -39,25 +39,13 @@ void ProportionalMinHeightConstrainer::checkBounds (juce::Rectangle<int>& bounds
 
     if (fixedRatio > 0.0)
     {
-        // Every step of a drag proposes the start size plus the whole move so far; measured from
-        // the last step instead, a mostly sideways drag would soon read as a vertical one (the
-        // height having followed the width), and the window would hardly narrow.
-        if (gestureStart.isEmpty() || previous != lastResult)
-            gestureStart = previous;
-        const auto start = gestureStart;
-        struct Remember
-        {
-            juce::Rectangle<int>& result;
-            juce::Rectangle<int>& bounds;
-            ~Remember() { result = bounds; }
-        } remember{ lastResult, bounds };
         bool heightFollowsWidth;
         if (horizontal && !vertical)
             heightFollowsWidth = true;
         else if (!horizontal)
             heightFollowsWidth = false;
         else
-            heightFollowsWidth = std::abs (bounds.getWidth() - start.getWidth()) >= std::abs (bounds.getHeight() - start.getHeight()) * fixedRatio;
+            heightFollowsWidth = std::abs (bounds.getWidth() - previous.getWidth()) >= std::abs (bounds.getHeight() - previous.getHeight()) * fixedRatio;
 
         auto setWidth = [&] (int w) {
             if (left)

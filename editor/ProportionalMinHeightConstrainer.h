@@ -17,16 +17,7 @@ public:
 
     void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds, const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft, bool isStretchingBottom, bool isStretchingRight) override;
 
-    /** A resize drag begins: with a fixed ratio, which side leads (width or height) is decided
-        from the whole drag so far, measured from the size the window has now. */
-    void beginGesture() { gestureStart = {}; }
-
     int baseWidth = 0, baseMinHeight = 0;
     double fixedRatio = 0.0; ///< width ÷ height; 0 = none
-
-private:
-    // The size when the drag began, and the last size this gave (a resize from elsewhere, such
-    // as a host's frame, starts from wherever the window is).
-    juce::Rectangle<int> gestureStart, lastResult;
 };
 } // namespace oxlade
