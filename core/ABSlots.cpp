@@ -103,4 +103,28 @@ void OxladeEQProcessor::copySlotBToA()
         }
     }
 }
+
+OxladeEQProcessor::SessionState OxladeEQProcessor::captureSession()
+{
+    const juce::ScopedLock sl (stateLock);
+    return { parameters.copyState(), slotStateA.createCopy(), slotStateB.createCopy(), slotPresetNameA, slotPresetNameB, slotPresetIdA.load(), slotPresetIdB.load(), currentPresetId.load(), activeSlot.load(), encodeMuteFlags() };
+}
+
+void OxladeEQProcessor::restoreSession (const SessionState& s)
+{
+    const juce::ScopedLock sl (stateLock);
+    const juce::ScopedValueSetter<bool> guard (switchingSlots, true);
+    const WholesaleChange wholesale (*this);
+    slotStateA = s.slotA.createCopy();
+    slotStateB = s.slotB.createCopy();
+    slotPresetNameA = s.nameA;
+    slotPresetNameB = s.nameB;
+    slotPresetIdA = s.idA;
+    slotPresetIdB = s.idB;
+    currentPresetId = s.current;
+    activeSlot.store (s.slotBActive);
+    decodeMuteFlags (s.muteFlags);
+    // Bypass and oversampling belong to the session; no editor action undone here moved them.
+    replaceParameterState (s.live.createCopy(), { "oversample", "bypass" }, s.slotBActive ? 1 : 0);
+}
 } // namespace oxlade

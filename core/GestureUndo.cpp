@@ -1,5 +1,7 @@
 #include "core/GestureUndo.h"
 
+#include "core/OxladeEQProcessor.h"
+
 namespace oxlade
 {
 /** One finished gesture: the parameter's normalised value before and after. */
@@ -104,5 +106,69 @@ void GestureUndoRecorder::record (int index, float from, float to)
         undoManager.beginNewTransaction();
     lastRecordMs = now;
     undoManager.perform (new Edit (*params[index], from, to, replaying));
+}
+
+namespace
+{
+    /** One wholesale action: everything it changed, before and after. */
+    struct SessionEdit final : juce::UndoableAction
+    {
+        SessionEdit (OxladeEQProcessor& p, OxladeEQProcessor::SessionState beforeAction, OxladeEQProcessor::SessionState afterAction)
+            : processor (p)
+            , before (std::move (beforeAction))
+            , after (std::move (afterAction))
+        {
+        }
+
+        bool perform() override
+        {
+            // The first perform is the action that already happened.
+            if (std::exchange (firstPerform, false))
+                return true;
+            apply (after);
+            return true;
+        }
+
+        bool undo() override
+        {
+            apply (before);
+            return true;
+        }
+
+        // Two copies of the whole state: the history keeps the last 30 steps of any kind at least.
+        int getSizeInUnits() override { return 1000; }
+
+        void apply (const OxladeEQProcessor::SessionState& s)
+        {
+            const juce::ScopedValueSetter<bool> keep (processor.keepUndoHistory, true);
+            processor.restoreSession (s);
+        }
+
+        OxladeEQProcessor& processor;
+        const OxladeEQProcessor::SessionState before, after;
+        bool firstPerform = true;
+    };
+
+    bool sameSession (const OxladeEQProcessor::SessionState& a, const OxladeEQProcessor::SessionState& b)
+    {
+        auto sameTree = [] (const juce::ValueTree& x, const juce::ValueTree& y) { return x.isValid() == y.isValid() && (!x.isValid() || x.isEquivalentTo (y)); };
+        return sameTree (a.live, b.live) && sameTree (a.slotA, b.slotA) && sameTree (a.slotB, b.slotB) && a.nameA == b.nameA && a.nameB == b.nameB && a.idA == b.idA && a.idB == b.idB
+               && a.current == b.current && a.slotBActive == b.slotBActive && a.muteFlags == b.muteFlags;
+    }
+} // namespace
+
+void performAsUndoStep (OxladeEQProcessor& processor, const std::function<void()>& change)
+{
+    auto before = processor.captureSession();
+    {
+        const juce::ScopedValueSetter<bool> keep (processor.keepUndoHistory, true);
+        change();
+    }
+    auto after = processor.captureSession();
+    if (sameSession (before, after))
+        return;
+    processor.undoManager.beginNewTransaction();
+    processor.undoManager.perform (new SessionEdit (processor, std::move (before), std::move (after)));
+    processor.undoManager.beginNewTransaction();
 }
 } // namespace oxlade

@@ -3,12 +3,21 @@
 #include "core/InstanceLifetime.h"
 
 #include <atomic>
+#include <functional>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
 #include <vector>
 
 namespace oxlade
 {
+class OxladeEQProcessor;
+
+/** Runs `change`, a person's action in the editor that is not one parameter's gesture (an A/B
+    switch or copy, a preset load, a bypass toggle), as one undo step of the processor's undo
+    manager that puts back everything the action changed (OxladeEQProcessor::SessionState).
+    Nothing is recorded when the action changed nothing. Message thread. */
+void performAsUndoStep (OxladeEQProcessor& processor, const std::function<void()>& change);
+
 /** Records finished change gestures of a processor's parameters as undo steps.
 
     A gesture (a knob drag, a button click, a typed value) begins with beginChangeGesture and

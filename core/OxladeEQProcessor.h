@@ -106,6 +106,24 @@ public:
     /** The preset name shown for a slot; any thread. */
     juce::String getSlotPresetName (bool slotB) const;
 
+    /** Everything a person's action in the editor can change besides single parameters: the live
+        parameters, both slots with their preset names and ids, the active slot and the bypass
+        flags. Restoring one puts all of it back as one wholesale change (undo of an A/B switch
+        or copy, a preset load, a bypass toggle). Message thread. */
+    struct SessionState
+    {
+        juce::ValueTree live, slotA, slotB;
+        juce::String nameA, nameB;
+        int idA = 1, idB = 1, current = 1;
+        bool slotBActive = false;
+        uint32_t muteFlags = 0;
+    };
+    SessionState captureSession();
+    void restoreSession (const SessionState&);
+    /** While set, wholesale changes keep the undo history (they are undo steps themselves).
+        Message thread only. */
+    bool keepUndoHistory = false;
+
     /** Guards the live parameter state as a whole, the A/B slots, the preset bookkeeping and the
         deferred parameter work. Hosts restore and save state from threads of their own while
         the message loop (on Linux, a thread of its own as well) runs deferred work, so every

@@ -93,7 +93,8 @@ void OxladeEQProcessor::clearUndoHistory()
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm == nullptr || mm->isThisTheMessageThread())
     {
-        undoManager.clearUndoHistory();
+        if (!keepUndoHistory)
+            undoManager.clearUndoHistory();
         return;
     }
     pendingUpdates.fetch_or (maskClearUndo);

@@ -26,6 +26,10 @@ juce::String presetNameForChosenFile (const juce::File& chosen);
 /** The message-box text for a name that is empty once trailing spaces and full stops are gone. */
 juce::String emptyPresetNameMessage (bool japanese);
 
+/** The message-box text for a name with a folder separator or a character some file system
+    refuses. */
+juce::String refusedPresetNameMessage (bool japanese);
+
 /** The message-box text for a preset file that could not be written, naming its full path. */
 juce::String presetWriteFailedMessage (const juce::File& target, bool japanese);
 

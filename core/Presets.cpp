@@ -2,6 +2,7 @@
 // factory default, and the preset selector's actions.
 
 #include "core/FactoryPresets.h"
+#include "core/GestureUndo.h"
 #include "core/OxladeEQProcessor.h"
 #include "core/PresetFiles.h"
 #include "core/SafeFileWrite.h"
@@ -79,6 +80,13 @@ juce::String emptyPresetNameMessage (bool japanese)
     return "That name cannot be used for a preset.\n\nTrailing spaces and periods are removed, which leaves the name empty.";
 }
 
+juce::String refusedPresetNameMessage (bool japanese)
+{
+    if (japanese)
+        return utf8 ("その名前ではプリセットを保存できません。\n\nプリセット名には / \\ : * ? \" < > | を使えません（フォルダの区切りや、ファイルシステムが受け付けない文字です）。別の名前を付けてください。");
+    return "That name cannot be used for a preset.\n\nA preset name cannot contain / \\ : * ? \" < > | (folder separators, and characters file systems refuse). Choose another name.";
+}
+
 juce::String presetWriteFailedMessage (const juce::File& target, bool japanese)
 {
     if (japanese)
@@ -101,6 +109,9 @@ PresetSaveTarget presetSaveTarget (const juce::File& chosen, bool japanese)
     const auto name = presetNameForChosenFile (chosen);
     if (name.isEmpty())
         return { {}, emptyPresetNameMessage (japanese) };
+    // Characters that some file system refuses: a preset must open on every system.
+    if (name.containsAnyOf ("/\\:*?\"<>|"))
+        return { {}, refusedPresetNameMessage (japanese) };
     if (isFactoryPresetName (name))
         return { {}, factoryPresetNameMessage (name, japanese) };
     return { chosen.getParentDirectory().getChildFile (name + "." + presetFileExtension), {} };
@@ -256,7 +267,9 @@ void OxladeEQProcessor::savePresetWithDialog()
     const auto folder = presetFolder();
     folder.createDirectory();
 
-    fileChooser = std::make_unique<juce::FileChooser> ("Save Preset", folder, juce::String ("*.") + presetFileExtension, true);
+    // Over the editor, where the system has no dialog of its own: it then draws with the editor's
+    // look and its embedded faces, which have the glyphs of Japanese file names.
+    fileChooser = std::make_unique<juce::FileChooser> ("Save Preset", folder, juce::String ("*.") + presetFileExtension, true, false, getActiveEditor());
     auto alive = lifetime;
     fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
                               [this, alive, snapshot] (const juce::FileChooser& chooser) {
@@ -272,6 +285,13 @@ void OxladeEQProcessor::savePresetTo (std::shared_ptr<const juce::XmlElement> sn
         return;
     auto alive = lifetime;
     const bool japanese = ui.uiLanguageJa.load();
+    // A "/" typed into the dialog's name field makes its choice a file in a folder that does
+    // not exist.
+    if (!chosen.getParentDirectory().exists())
+    {
+        showWarning (refusedPresetNameMessage (japanese), getActiveEditor());
+        return;
+    }
     auto save = [this, snapshot, chosen, japanese] {
         const ReportedEdit edit (*this);
         const auto outcome = savePresetSnapshot (*snapshot, chosen, japanese);
@@ -299,13 +319,13 @@ void OxladeEQProcessor::savePresetTo (std::shared_ptr<const juce::XmlElement> sn
 
 void OxladeEQProcessor::loadPresetWithDialog()
 {
-    fileChooser = std::make_unique<juce::FileChooser> ("Load Preset", presetLoadStartFolder (presetFolder()), juce::String ("*.") + presetFileExtension, true);
+    fileChooser = std::make_unique<juce::FileChooser> ("Load Preset", presetLoadStartFolder (presetFolder()), juce::String ("*.") + presetFileExtension, true, false, getActiveEditor());
     auto alive = lifetime;
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [this, alive] (const juce::FileChooser& chooser) {
                                   const auto chosen = chooser.getResult();
                                   if (chosen != juce::File())
-                                      alive->runIfAlive ([this, &chosen] { loadPresetChosen (chosen); });
+                                      alive->runIfAlive ([this, &chosen] { performAsUndoStep (*this, [&] { loadPresetChosen (chosen); }); });
                               });
 }
 

@@ -1,6 +1,7 @@
 #include "editor/BottomBar.h"
 
 #include "editor/CustomLookAndFeel.h"
+#include "editor/ParameterEdits.h"
 
 namespace oxlade
 {
@@ -109,7 +110,7 @@ BottomBar::BottomBar (OxladeEQProcessor& p)
         lecfDrag = std::make_unique<DragValue> (*lecf, "LECF", juce::Colour (0xff4caf50), 1);
         addAndMakeVisible (*lecfDrag);
         lecfDrag->onRightClick = [this] (const juce::MouseEvent&) {
-            processor.lecfBypassed.exchange (!processor.lecfBypassed.load());
+            performAsUndoStep (processor, [this] { processor.lecfBypassed.exchange (!processor.lecfBypassed.load()); });
             refreshLecfState();
             processor.noteStateEdited();
         };

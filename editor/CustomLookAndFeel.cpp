@@ -163,6 +163,91 @@ void CustomLookAndFeel::styleAlertWindow (juce::AlertWindow& window)
         }
 }
 
+void CustomLookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File&, const juce::String& filename, juce::Image* icon, const juce::String& fileSizeDescription, const juce::String& fileTimeDescription, bool isDirectory, bool isItemSelected, int, juce::DirectoryContentsDisplayComponent& dcc)
+{
+    // The framework's row, with the text in the embedded faces.
+    auto* list = dynamic_cast<juce::Component*> (&dcc);
+    auto colour = [&] (int id) { return list != nullptr ? list->findColour (id) : findColour (id); };
+    if (isItemSelected)
+        g.fillAll (colour (juce::DirectoryContentsDisplayComponent::highlightColourId));
+    constexpr int x = 32;
+    if (icon != nullptr && icon->isValid())
+        g.drawImageWithin (*icon, 2, 2, x - 4, height - 4, juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, false);
+    else if (auto* d = isDirectory ? getDefaultFolderImage() : getDefaultDocumentFileImage())
+        d->drawWithin (g, juce::Rectangle<float> (2.0f, 2.0f, x - 4.0f, (float) height - 4.0f), juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
+
+    g.setColour (colour (isItemSelected ? juce::DirectoryContentsDisplayComponent::highlightedTextColourId : juce::DirectoryContentsDisplayComponent::textColourId));
+    g.setFont (makeFont (regularTypeface, (float) height * 0.7f));
+    if (width > 450 && !isDirectory)
+    {
+        const auto sizeX = juce::roundToInt ((float) width * 0.7f), dateX = juce::roundToInt ((float) width * 0.8f);
+        g.drawFittedText (filename, x, 0, sizeX - x, height, juce::Justification::centredLeft, 1);
+        g.setFont (makeFont (regularTypeface, (float) height * 0.5f));
+        g.setColour (juce::Colours::darkgrey);
+        g.drawFittedText (fileSizeDescription, sizeX, 0, dateX - sizeX - 8, height, juce::Justification::centredRight, 1);
+        g.drawFittedText (fileTimeDescription, dateX, 0, width - 8 - dateX, height, juce::Justification::centredRight, 1);
+    }
+    else
+        g.drawFittedText (filename, x, 0, width - x, height, juce::Justification::centredLeft, 1);
+}
+
+void CustomLookAndFeel::layoutFileBrowserComponent (juce::FileBrowserComponent& browser, juce::DirectoryContentsDisplayComponent* list, juce::FilePreviewComponent* preview, juce::ComboBox* currentPathBox, juce::TextEditor* filenameBox, juce::Button* goUpButton)
+{
+    LookAndFeel_V4::layoutFileBrowserComponent (browser, list, preview, currentPathBox, filenameBox, goUpButton);
+    // The name being typed, in a face that has its characters.
+    if (filenameBox != nullptr)
+    {
+        filenameBox->setFont (makeFont (regularTypeface, juce::jmax (12.0f, 0.6f * (float) filenameBox->getHeight())));
+        filenameBox->applyFontToAllText (filenameBox->getFont());
+    }
+}
+
+void CustomLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&, juce::TextLayout& textLayout)
+{
+    constexpr float cornerSize = 4.0f;
+    // The window lays its text out from x = 80 (the icon's column, when there is an icon) and
+    // y = 30, as the framework's own look draws it.
+    constexpr int iconColumn = 80, textTop = 30;
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    int textLeft = bounds.getX();
+    if (const auto type = alert.getAlertType(); type != juce::MessageBoxIconType::NoIcon)
+    {
+        textLeft += iconColumn;
+        const float size = 44.0f;
+        const auto box = juce::Rectangle<float> (size, size).withPosition (0.5f * ((float) iconColumn - size), (float) textTop);
+        juce::Path shape;
+        juce::juce_wchar character = '?';
+        juce::Colour colour (accentBlue);
+        if (type == juce::MessageBoxIconType::WarningIcon)
+        {
+            shape.addTriangle (box.getCentreX(), box.getY(), box.getRight(), box.getBottom(), box.getX(), box.getBottom());
+            shape = shape.createPathWithRoundedCorners (4.0f);
+            character = '!';
+            colour = juce::Colour (0xffe53935);
+        }
+        else
+        {
+            shape.addEllipse (box);
+            character = type == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
+        }
+        g.setColour (colour.withAlpha (0.85f));
+        g.fillPath (shape);
+        // The mark sits low in a triangle, where it is widest.
+        const auto markArea = type == juce::MessageBoxIconType::WarningIcon ? box.withTrimmedTop (0.3f * size) : box;
+        g.setColour (juce::Colour (textWhite));
+        g.setFont (makeFont (boldTypeface, 0.55f * size));
+        g.drawText (juce::String::charToString (character), markArea, juce::Justification::centred, false);
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    textLayout.draw (g, juce::Rectangle<int> (textLeft, textTop, bounds.getWidth() - (textLeft - bounds.getX()), bounds.getHeight() - getAlertWindowButtonHeight() - 20).toFloat());
+}
+
 juce::Font CustomLookAndFeel::getAlertWindowTitleFont() { return makeFont (regularTypeface, scaledHeight (12.0f, 18.0f)); }
 juce::Font CustomLookAndFeel::getAlertWindowMessageFont() { return makeFont (regularTypeface, scaledHeight (12.0f, 18.0f)); }
 juce::Font CustomLookAndFeel::getAlertWindowFont() { return makeFont (regularTypeface, scaledHeight (12.0f, 18.0f)); }

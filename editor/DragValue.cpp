@@ -1,4 +1,5 @@
 #include "editor/DragValue.h"
+#include "editor/ParameterEdits.h"
 
 namespace oxlade
 {
@@ -255,17 +256,21 @@ void DragValue::commitValueEditor()
         cancelValueEditor();
         return;
     }
-    const auto text = valueEditor->getText().trim();
+    const auto text = typedNumber (valueEditor->getText());
+    const bool typedWithFocus = valueEditor->hasKeyboardFocus (true);
     // Deleting the editor inside its own callback is deferred until the callback returns.
     auto dying = std::move (valueEditor);
     dying->onFocusLost = nullptr;
     dismisser.reset();
-    if (text.isNotEmpty())
+    if (text.has_value())
     {
         parameter.beginChangeGesture();
-        parameter.setValueNotifyingHost (parameter.getValueForText (text));
+        parameter.setValueNotifyingHost (parameter.getValueForText (*text));
         parameter.endChangeGesture();
     }
+    // Committed with Return: the keys (undo, arrows) go on working here.
+    if (typedWithFocus && isShowing())
+        grabKeyboardFocus();
     juce::MessageManager::callAsync ([editor = std::shared_ptr<juce::TextEditor> (std::move (dying))] {});
     repaint();
 }

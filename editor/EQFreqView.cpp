@@ -4,6 +4,7 @@
 
 #include "dsp/EQDesign.h"
 #include "editor/CustomLookAndFeel.h"
+#include "editor/ParameterEdits.h"
 
 #include <cmath>
 
@@ -588,8 +589,7 @@ void EQFreqView::paint (juce::Graphics& g)
 
     paintPopup (g, p);
 
-    // The pointer's read-out, unless a node (and its pop-up) is under it or being dragged.
-    if (pointerInside && dragBand < 0 && hoverBand < 0 && !(popupOpacity > 0.01f && popupArea.contains (mousePos)))
+    if (showsPointerReadout())
         if (const auto box = pointerReadoutBox (mousePos); !box.isEmpty())
         {
             g.setColour (juce::Colour (0xff0a0a0a).withAlpha (0.85f));
@@ -742,6 +742,16 @@ int EQFreqView::hoveredBandForPopup() const
     return hoverBand;
 }
 
+bool EQFreqView::showsPointerReadout() const
+{
+    // Unless a node (and its pop-up) is under the pointer or being dragged; never over the pop-up
+    // (which follows its node when a typed value moves it) or a typed field.
+    if (!pointerInside || dragBand >= 0 || hoverBand >= 0 || inlineEditor != nullptr)
+        return false;
+    const bool popupShown = popupOpacity > 0.01f && !popupArea.isEmpty();
+    return !(popupShown && (popupArea.contains (mousePos) || popupArea.intersects (pointerReadoutBox (mousePos))));
+}
+
 void EQFreqView::timerCallback()
 {
     const double now = nowMs();
@@ -791,6 +801,7 @@ void EQFreqView::mouseMove (const juce::MouseEvent& e)
     const auto before = pointerInside ? pointerReadoutBox (mousePos) : juce::Rectangle<float>();
     mousePos = e.position;
     pointerInside = true;
+    releasedOutside = false;
     repaint (before.getUnion (pointerReadoutBox (mousePos)).getSmallestIntegerContainer().expanded (2));
     const bool overBox = !fftBox.isEmpty() && fftBox.contains (e.position);
     if (overBox != fftBoxHovered)
@@ -826,7 +837,9 @@ void EQFreqView::mouseExit (const juce::MouseEvent&)
     if (dragBand < 0)
     {
         hoverBand = -1;
-        hideDeadlineMs = nowMs() + 2000.0;
+        // A drag released outside has let the pop-up go already.
+        if (!std::exchange (releasedOutside, false))
+            hideDeadlineMs = nowMs() + 2000.0;
         if (!isTimerRunning())
             startTimerHz (60);
     }
@@ -852,7 +865,7 @@ void EQFreqView::mouseDown (const juce::MouseEvent& e)
     {
         const int channel = singleCurve ? 0 : displayedChannel;
         auto& flag = processor.bandGainBypassed[(size_t) (2 * node + channel)];
-        flag.exchange (!flag.load());
+        performAsUndoStep (processor, [&flag] { flag.exchange (!flag.load()); });
         processor.refreshParameter (bandParamId (node, 1));
         processor.noteStateEdited();
         recomputeCurves();
@@ -945,6 +958,14 @@ void EQFreqView::mouseUp (const juce::MouseEvent& e)
     dragBand = -1;
     hoverBand = nodeAt (e.position);
     hoverStartMs = nowMs() - 300.0;
+    mousePos = e.position;
+    if (!getLocalBounds().toFloat().contains (e.position))
+    {
+        // Released outside the view: the pointer left with the drag, and the pop-up goes now.
+        pointerInside = false;
+        hideDeadlineMs = nowMs();
+        releasedOutside = true;
+    }
     repaint();
 }
 
@@ -1021,8 +1042,10 @@ void EQFreqView::closeInlineEditor (bool commit)
 {
     if (inlineEditor == nullptr)
         return;
-    const auto text = inlineEditor->getText().trim();
+    const auto typed = typedNumber (inlineEditor->getText());
+    const auto text = typed.value_or (juce::String());
     const int band = inlineBand, kind = inlineKind;
+    const bool typedWithFocus = inlineEditor->hasKeyboardFocus (true);
     commit = commit && settingsGenerationOf (*this) == inlineGeneration;
     inlineDismisser.reset();
     inlineEditor->onFocusLost = nullptr;
@@ -1053,6 +1076,9 @@ void EQFreqView::closeInlineEditor (bool commit)
             param->endChangeGesture();
         }
     }
+    // Closed with Return or Escape: the editor's keys (undo, redo) go on working.
+    if (auto* editor = findParentComponentOfClass<juce::AudioProcessorEditor>(); typedWithFocus && editor != nullptr && editor->isShowing())
+        editor->grabKeyboardFocus();
     repaint();
 }
 } // namespace oxlade

@@ -115,6 +115,11 @@ public:
     void openInlineEditor (int band, int row);
     void closeInlineEditor (bool commit);
     int getPopupBand() const noexcept { return popupBand; }
+    /** Where the node pop-up was last drawn (empty when hidden). */
+    juce::Rectangle<float> getPopupArea() const noexcept { return popupArea; }
+    /** The pointer's read-out is drawn (at pointerReadoutBox of the pointer). */
+    bool showsPointerReadout() const;
+    juce::Point<float> getPointerPosition() const noexcept { return mousePos; }
     juce::Rectangle<float> getFftBox() const noexcept { return fftBox; }
 
 private:
@@ -177,6 +182,7 @@ private:
     int popupBand = -1;
     float popupOpacity = 0.0f, popupTarget = 0.0f;
     double hoverStartMs = 0.0, lastTickMs = 0.0, hideDeadlineMs = 0.0;
+    bool releasedOutside = false;
     juce::Rectangle<float> popupArea;
     std::array<juce::Rectangle<float>, 3> popupRowAreas;
     std::array<int, 3> popupRowKinds{ { -1, -1, -1 } };

@@ -4,6 +4,7 @@
 #include "editor/CustomLookAndFeel.h"
 #include "editor/EmbeddedImages.h"
 #include "editor/KnobScale.h"
+#include "editor/ParameterEdits.h"
 
 #include <cmath>
 
@@ -424,7 +425,7 @@ void EQPanel::refreshBypassStates()
 void EQPanel::toggleGainBypass (int band)
 {
     auto& flag = processor.bandGainBypassed[(size_t) (2 * band + channel)];
-    flag.exchange (!flag.load());
+    performAsUndoStep (processor, [&flag] { flag.exchange (!flag.load()); });
     refreshBypassStates();
     processor.refreshParameter (id (gainIds[band]));
     processor.noteStateEdited();
@@ -557,9 +558,9 @@ void EQPanel::mouseDown (const juce::MouseEvent& e)
     if (hit.band < 0)
         return;
     if (hit.kind == 1)
-        freqKnobs[(size_t) hit.band]->setValue (bandSteps()[(size_t) hit.band][(size_t) hit.index], juce::sendNotificationSync);
+        freqKnobs[(size_t) hit.band]->changeAsUndoStep (bandSteps()[(size_t) hit.band][(size_t) hit.index]);
     else
-        gainKnobs[(size_t) hit.band]->setValue (gainDetents()[(size_t) hit.index], juce::sendNotificationSync);
+        gainKnobs[(size_t) hit.band]->changeAsUndoStep (gainDetents()[(size_t) hit.index]);
 }
 
 void EQPanel::mouseDoubleClick (const juce::MouseEvent& e)
@@ -609,6 +610,7 @@ void EQPanel::closeGainEditor (bool commit)
         return;
     const auto text = gainEditor->getText();
     const int band = gainEditorBand;
+    const bool typedWithFocus = gainEditor->hasKeyboardFocus (true);
     commit = commit && settingsGenerationOf (*this) == gainEditorGeneration;
     gainEditorDismisser.reset();
     // Detach the callbacks first: deleting a focused editor reports a focus loss.
@@ -618,10 +620,14 @@ void EQPanel::closeGainEditor (bool commit)
     auto dying = std::move (gainEditor);
     dying.reset();
     gainEditorBand = -1;
-    if (commit && band >= 0 && band < 4 && text.trim().isNotEmpty())
+    if (band >= 0 && band < 4)
     {
         auto& knob = *gainKnobs[(size_t) band];
-        knob.setValue (knob.getValueFromText (text), juce::sendNotificationSync);
+        if (const auto number = typedNumber (text); commit && number.has_value())
+            knob.changeAsUndoStep (knob.getValueFromText (*number));
+        // Closed with Return or Escape: the keys (undo, arrows) go on working on the knob.
+        if (typedWithFocus && knob.isShowing())
+            knob.grabKeyboardFocus();
     }
     repaint();
 }

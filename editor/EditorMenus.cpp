@@ -45,6 +45,8 @@ void EditorMenus::toggleSettings (bool japanese)
         menu.items.push_back (Item::makeAction ("Update Available: v" + processor.latestVersion, [url] { juce::URL (url).launchInDefaultBrowser(); }));
         menu.items.push_back (Item::makeSeparator());
     }
+    // The items keep their English names in both languages: the help texts, the Japanese ones
+    // too, call them by these names (the settings button's text lists them).
     menu.items.push_back (Item::makeAction ("About", [this] { showAbout(); }));
     menu.items.push_back (Item::makeAction ("User Manual", [] { openUserManual(); }));
     menu.items.push_back (Item::makeSeparator());

@@ -126,6 +126,11 @@ void EditorPoller::updatePresetDisplay (bool presetMenuOpen)
         lastSlotB = slotB;
         lastSlotPresetId = slotId;
         panels.topBar.refreshSlotDisplay (false);
+        // A wholesale change (an undone switch or load, say) may bring other bypass flags.
+        panels.eqPanel.refreshBypassStates();
+        panels.micLinePanel.refreshBypassStates();
+        panels.bottomBar.refreshLecfState();
+        panels.eqFreqView.triggerAsyncUpdate();
     }
 }
 } // namespace oxlade

@@ -1,5 +1,6 @@
 #include "editor/FocusMark.h"
 
+#include "editor/CustomLookAndFeel.h"
 #include "editor/KnobComponent.h"
 
 namespace oxlade
@@ -34,9 +35,13 @@ float FocusMark::strokeWidth() const { return juce::jmax (1.5f, 2.0f * (float) e
 juce::Rectangle<float> FocusMark::ringArea (const juce::Component& control) const
 {
     const auto area = editor.getLocalArea (&control, control.getLocalBounds()).toFloat();
-    if (dynamic_cast<const KnobComponent*> (&control) != nullptr)
+    if (auto* knob = dynamic_cast<const KnobComponent*> (&control))
     {
-        const float d = juce::jmin (area.getWidth(), area.getHeight());
+        float d = juce::jmin (area.getWidth(), area.getHeight());
+        // A frequency knob sits inside its gain knob's ring, on the same square: its mark rings
+        // its own cap, the gain knob's the whole.
+        if (knob->knobType == KnobComponent::frequencyType && CustomLookAndFeel::flag (*knob, "concentricHit"))
+            d *= 0.55f;
         return area.withSizeKeepingCentre (d, d).reduced (0.5f * strokeWidth());
     }
     return area.reduced (0.5f * strokeWidth());

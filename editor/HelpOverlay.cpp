@@ -62,10 +62,16 @@ void HelpOverlay::setJapanese (bool japanese)
 
 void HelpOverlay::mouseMovedOver (juce::Component* component)
 {
+    // A part of a control (the preset selector's name area, a knob's value field) has its
+    // control's text.
+    while (component != nullptr && component != &host && helpTexts.count (component) == 0)
+        component = component->getParentComponent();
+    if (component == &host)
+        component = nullptr;
     if (!helpMode || component == hovered)
         return;
     hoverTicks = 0;
-    hovered = helpTexts.count (component) > 0 ? component : nullptr;
+    hovered = component;
     // A visible overlay shows the new control's text (or hides) at once: the whole box is
     // repainted, not only what the fade touches.
     if (alpha > 0.0f)

@@ -3,6 +3,7 @@
 #include "core/OxladeEQProcessor.h"
 #include "editor/CustomLookAndFeel.h"
 #include "editor/EmbeddedImages.h"
+#include "editor/ParameterEdits.h"
 
 #include <cfloat>
 #include <cmath>
@@ -763,18 +764,26 @@ void KnobComponent::commitValueEditor()
         return;
     }
     const auto text = valueEditor->getText();
+    const bool typedWithFocus = valueEditor->hasKeyboardFocus (true);
     closeValueEditor();
-    if (text.trim().isNotEmpty())
-    {
-        // A typed value is an undo step of its own, whatever was edited just before or after.
-        if (undoManager != nullptr)
-            undoManager->beginNewTransaction();
-        asUserChange ([&] { changeAsGesture (getValueFromText (text)); });
-        if (undoManager != nullptr)
-            undoManager->beginNewTransaction();
-    }
+    if (const auto number = typedNumber (text))
+        changeAsUndoStep (getValueFromText (*number));
     lastUserValue = getValue();
+    // Committed with Return: the keys (undo, arrows) go on working on the knob.
+    if (typedWithFocus && isShowing())
+        grabKeyboardFocus();
     repaint();
+}
+
+void KnobComponent::changeAsUndoStep (double target)
+{
+    // An undo step of its own, whatever was edited just before or after.
+    if (undoManager != nullptr)
+        undoManager->beginNewTransaction();
+    asUserChange ([&] { changeAsGesture (target); });
+    lastUserValue = getValue();
+    if (undoManager != nullptr)
+        undoManager->beginNewTransaction();
 }
 
 void KnobComponent::cancelValueEditor()

@@ -56,6 +56,9 @@ public:
 
     /** Sets the value as one change gesture of the attached parameter (one undo step). */
     void changeAsGesture (double target);
+    /** Sets the value as a person's single edit (a typed value, a click on the scale): one
+        change gesture that is an undo step of its own in `undoManager`. */
+    void changeAsUndoStep (double target);
 
     /** Announces the knob to screen readers as this parameter: its name as the title and its
         own text as the value (also where the knob's own text is empty, as on stepped frequency

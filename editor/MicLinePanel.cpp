@@ -162,12 +162,12 @@ MicLinePanel::MicLinePanel (OxladeEQProcessor& p)
     };
 
     driveKnob.onRightClick = [this] (const juce::MouseEvent&) {
-        processor.driveBypassed.exchange (!processor.driveBypassed.load());
+        performAsUndoStep (processor, [this] { processor.driveBypassed.exchange (!processor.driveBypassed.load()); });
         refreshBypassStates();
         processor.noteStateEdited();
     };
     expansionKnob.onRightClick = [this] (const juce::MouseEvent&) {
-        processor.expansionBypassed.exchange (!processor.expansionBypassed.load());
+        performAsUndoStep (processor, [this] { processor.expansionBypassed.exchange (!processor.expansionBypassed.load()); });
         refreshBypassStates();
         processor.refreshParameter (ParamID::analogExpansion);
         processor.noteStateEdited();
@@ -175,7 +175,7 @@ MicLinePanel::MicLinePanel (OxladeEQProcessor& p)
             onDisplayChange();
     };
     clipGainKnob.onRightClick = [this] (const juce::MouseEvent&) {
-        processor.clipperDriveBypassed.exchange (!processor.clipperDriveBypassed.load());
+        performAsUndoStep (processor, [this] { processor.clipperDriveBypassed.exchange (!processor.clipperDriveBypassed.load()); });
         processor.refreshParameter (ParamID::clipperDrive);
         refreshBypassStates();
         processor.noteStateEdited();

@@ -148,21 +148,17 @@ int OxladeEQEditor::largestFittingScale() const
     return EditorLayout::largestScaleFitting (screen.withTrimmedTop (hostTitleBarAllowance), eqCurveExpanded, eqKnobVisible);
 }
 
-void OxladeEQEditor::fitToScreen()
-{
-    const int fitting = largestFittingScale();
-    const auto size = EditorLayout::sizeForScale (fitting, eqCurveExpanded, eqKnobVisible);
-    if (getWidth() > size.x || getHeight() > size.y)
-        applyScaleSize (fitting);
-}
-
 void OxladeEQEditor::applyScaleSize (int percent)
 {
     // The constrainer's limits (855 to 2280 wide) are the scales 75 % to 200 %; a stored value
     // outside them (a damaged state) must not produce an unusable window. Nor may a window
     // larger than the screen: its bottom bar and resize corner would be out of reach.
+    const int wanted = juce::jlimit (75, 200, percent);
     percent = juce::jlimit (75, juce::jmin (200, largestFittingScale()), percent);
     const auto size = EditorLayout::sizeForScale (percent, eqCurveExpanded, eqKnobVisible);
+    // A size the screen cut down is not the user's choice: the chosen scale stays remembered and
+    // comes back when it fits again (the curve folded, a larger screen).
+    const juce::ScopedValueSetter<bool> keep (keepChosenScale, keepChosenScale || percent < wanted);
     setSize (size.x, size.y);
 }
 
@@ -207,9 +203,10 @@ void OxladeEQEditor::applyFoldState()
     updateFoldButtonTexts();
     constrainer.setFoldState (eqCurveExpanded, eqKnobVisible);
     setConstrainer (&constrainer);
-    setSize (getWidth(), EditorLayout::forFold (eqCurveExpanded, eqKnobVisible).heightForWidth (getWidth()));
-    // An unfolded section grows the window downwards; where the screen ends the scale steps down.
-    fitToScreen();
+    // An unfolded section grows the window downwards at the chosen scale; where the screen ends
+    // the scale steps down for as long as it must.
+    const juce::ScopedValueSetter<bool> keep (keepChosenScale, true);
+    applyScaleSize (eqProcessor.ui.uiScalePercent.load());
 }
 
 void OxladeEQEditor::toggleEqCurve()
@@ -246,7 +243,8 @@ void OxladeEQEditor::resized()
     eqPanelCompact = layout.eqPanelCompact;
 
     const double s = width / (double) designWidth;
-    eqProcessor.ui.uiScalePercent.exchange (roundEven (s * 100.0));
+    if (!keepChosenScale)
+        eqProcessor.ui.uiScalePercent.exchange (roundEven (s * 100.0));
     lookAndFeel->uiScale = (float) juce::jlimit (0.75, 1.5, s);
 
     topBar->setBounds (bounds.topBar);
@@ -363,7 +361,7 @@ void OxladeEQEditor::parentHierarchyChanged()
         peer->setCurrentRenderingEngine (0); // the software renderer
         rendererChosen = true;
         // Now the screen is known: a size chosen before may not fit it.
-        fitToScreen();
+        applyScaleSize (eqProcessor.ui.uiScalePercent.load());
     }
 }
 

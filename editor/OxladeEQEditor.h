@@ -89,8 +89,6 @@ private:
     void applyScaleSize (int percent);
     /** The largest scale the screen allows in the current fold state (200 off screen). */
     int largestFittingScale() const;
-    /** Steps the scale down when the window no longer fits the screen. */
-    void fitToScreen();
     void updateFoldButtonTexts();
     void postAspectCorrection (int targetWidth, int targetHeight, bool whenCurveExpanded);
     EditorBackground::Frame backgroundFrame() const;
@@ -117,6 +115,9 @@ private:
     bool eqCurveExpanded = false;
     bool eqKnobVisible = true;
     bool eqPanelCompact = false;
+    /** Set while the window takes a size that is not the user's choice of scale (one the screen
+        cut down, a fold change): the chosen scale stays as it was. */
+    bool keepChosenScale = false;
 
     ProportionalMinHeightConstrainer constrainer;
     juce::Point<int> pendingAspectSize;

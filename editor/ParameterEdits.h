@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/GestureUndo.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <optional>
 
 namespace oxlade
 {
@@ -14,6 +17,17 @@ inline void setParameterAsGesture (juce::AudioProcessorValueTreeState& state, co
         p->setValueNotifyingHost (p->convertTo0to1 (realValue));
         p->endChangeGesture();
     }
+}
+
+/** The text a person typed into a value field, made ready for the field's parser: a decimal
+    comma reads as a point ("2,5" is 2.5, as many locales write it). Text without a digit is no
+    value (nothing): the field keeps what it had rather than reading it as zero. */
+inline std::optional<juce::String> typedNumber (const juce::String& typed)
+{
+    const auto text = typed.trim().replaceCharacter (',', '.');
+    if (!text.containsAnyOf ("0123456789"))
+        return std::nullopt;
+    return text;
 }
 
 /** A parameter's real value, or `fallback` when it does not exist.

@@ -155,7 +155,7 @@ TopBar::TopBar (OxladeEQProcessor& p)
     presetAB.textColour = juce::Colour (0xffddddee);
     presetAB.onClicked = [this] {
         settleTypedValues();
-        processor.switchToSlot (!processor.isSlotBActive());
+        performAsUndoStep (processor, [this] { processor.switchToSlot (!processor.isSlotBActive()); });
         processor.noteStateEdited();
         refreshSlotDisplay (true);
     };
@@ -163,10 +163,12 @@ TopBar::TopBar (OxladeEQProcessor& p)
     copyAB.getProperties().set ("fontHeightOverride", 14);
     copyAB.onClick = [this] {
         settleTypedValues();
-        if (processor.isSlotBActive())
-            processor.copySlotBToA();
-        else
-            processor.copySlotAToB();
+        performAsUndoStep (processor, [this] {
+            if (processor.isSlotBActive())
+                processor.copySlotBToA();
+            else
+                processor.copySlotAToB();
+        });
     };
 
     // Meter mode.
@@ -235,9 +237,22 @@ TopBar::TopBar (OxladeEQProcessor& p)
     updateCopyLREnabled();
     setMeterModeDisplay (processor.ui.uiPeakMode.load());
     helpToggle.setToggleState (processor.ui.uiHelpMode.load(), juce::dontSendNotification);
+    processor.undoManager.addChangeListener (this);
+    changeListenerCallback (nullptr);
 }
 
-TopBar::~TopBar() = default;
+TopBar::~TopBar() { processor.undoManager.removeChangeListener (this); }
+
+void TopBar::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // Dimmed, not disabled: the keyboard still reaches them in the focus order.
+    const bool canUndo = processor.undoManager.canUndo(), canRedo = processor.undoManager.canRedo();
+    if (canUndo == !looksDisabled (undo) && canRedo == !looksDisabled (redo))
+        return;
+    undo.getProperties().set ("nothingToDo", !canUndo);
+    redo.getProperties().set ("nothingToDo", !canRedo);
+    repaint();
+}
 
 std::vector<juce::Component*> TopBar::focusOrder()
 {
@@ -378,7 +393,8 @@ void TopBar::choosePreset (int id, const juce::String& text)
 {
     settleTypedValues();
     preset.setSelectedId (id, juce::dontSendNotification);
-    processor.selectPreset (id, text.isNotEmpty() ? text : preset.getText());
+    const auto name = text.isNotEmpty() ? text : preset.getText();
+    performAsUndoStep (processor, [&] { processor.selectPreset (id, name); });
     refreshSlotDisplay (false);
 }
 
@@ -436,7 +452,11 @@ void TopBar::addFactoryPresets()
 void TopBar::refreshPresetList()
 {
     const int previousId = preset.getSelectedId();
-    const auto previousText = preset.getText();
+    // The active slot's preset as the processor names it (a save may just have renamed it),
+    // else what the selector showed.
+    auto previousText = processor.getSlotPresetName (processor.isSlotBActive());
+    if (previousText.isEmpty())
+        previousText = preset.getText();
 
     preset.clear (juce::dontSendNotification);
     preset.files.clear();
@@ -581,7 +601,7 @@ void TopBar::drawIcons (juce::Graphics& g)
         return juce::Rectangle<float> (s, s).withCentre (b.getBounds().toFloat().getCentre());
     };
     auto colourFor = [] (const juce::Button& b) { return b.getToggleState() ? juce::Colours::white : juce::Colour (0xfff0f0f0); };
-    auto alphaFor = [] (const juce::Component& b) { return b.isEnabled() ? 1.0f : 0.4f; };
+    auto alphaFor = [] (const juce::Component& b) { return b.isEnabled() && !looksDisabled (b) ? 1.0f : 0.4f; };
 
     // Power.
     {

@@ -19,7 +19,7 @@ namespace oxlade
     save and load, the A/B slots with their copy button and the Peak/RMS meter toggle on the
     left; settings, help, oversampling, channel copy, L/R-M/S and the engine selector on the
     right. Message thread only. */
-class TopBar : public juce::Component
+class TopBar : public juce::Component, private juce::ChangeListener
 {
 public:
     explicit TopBar (OxladeEQProcessor&);
@@ -86,6 +86,13 @@ private:
     void updateCopyLREnabled();
     void scanFolder (const juce::File& folder, const juce::String& prefix, std::vector<OptionsMenu::Item>& menuRows, int& nextId);
     void drawIcons (juce::Graphics&);
+
+public:
+    /** Undo and redo look disabled when there is nothing to undo or redo. */
+    static bool looksDisabled (const juce::Component& button) { return (bool) button.getProperties().getWithDefault ("nothingToDo", false); }
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     OxladeEQProcessor& processor;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment, polarityAttachment;

@@ -2,6 +2,7 @@
 // events: typed values and the settings they land in, the measurement buttons without signal.
 
 #include "EditorTestAccess.h"
+#include "HandTrialWindow.h"
 #include "core/PresetFiles.h"
 
 #include <map>
@@ -12,69 +13,7 @@ using oxlade::test::EditorHarness;
 using oxlade::test::set;
 using oxlade::test::value;
 using Access = oxlade::EditorTestAccess;
-
-namespace
-{
-/** The editor in a window of its own, driven as the system drives it: mouse and key events
-    enter through the window's peer and find their component by hit testing. */
-struct Window
-{
-    EditorHarness h;
-    OxladeEQEditor& editor;
-    juce::int64 time = juce::Time::currentTimeMillis();
-
-    explicit Window (int scalePercent = 100, bool curveExpanded = false, bool knobsVisible = true)
-        : h (scalePercent, curveExpanded, knobsVisible)
-        , editor (*h.editor)
-    {
-        // The system pointer waits outside the window: the display server's own crossing and
-        // motion events would otherwise interleave with the ones sent here.
-        const auto area = juce::Desktop::getInstance().getDisplays().getTotalBounds (true);
-        juce::Desktop::setMousePosition (area.getBottomRight() - juce::Point<int> (2, 2));
-        editor.setTopLeftPosition (0, 0);
-        editor.addToDesktop (0);
-        editor.setVisible (true);
-        drainMessages();
-    }
-
-    OxladeEQProcessor& processor() { return *h.processor; }
-
-    void send (juce::Point<float> position, juce::ModifierKeys mods)
-    {
-        time = juce::jmax (time + 1, juce::Time::currentTimeMillis()); // after any event the server sent
-        editor.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
-    }
-
-    juce::Point<float> at (juce::Component& c, juce::Point<float> local) { return editor.getLocalPoint (&c, local); }
-    juce::Point<float> centreOf (juce::Component& c) { return at (c, c.getLocalBounds().getCentre().toFloat()); }
-
-    /** Moves there, presses and releases the left button `count` times (a double-click for 2). */
-    void click (juce::Point<float> position, int count = 1)
-    {
-        send (position, {});
-        for (int i = 0; i < count; ++i)
-        {
-            send (position, juce::ModifierKeys::leftButtonModifier);
-            send (position, {});
-        }
-        drainMessages();
-    }
-
-    void click (juce::Component& c, int count = 1) { click (centreOf (c), count); }
-
-    void type (const juce::String& text)
-    {
-        for (auto ch : text)
-            editor.getPeer()->handleKeyPress (juce::KeyPress (0, {}, ch));
-    }
-
-    void key (int keyCode)
-    {
-        editor.getPeer()->handleKeyPress (juce::KeyPress (keyCode));
-        drainMessages();
-    }
-};
-} // namespace
+using oxlade::test::Window;
 
 TEST (AutoGainButtons, NoSignalLeavesTheTrimsAndEndsTheCountdown)
 {
@@ -289,7 +228,8 @@ TEST (WindowSize, UnfoldingNeverGrowsPastTheScreen)
         {
             EXPECT_GT (juce::roundToInt (10.44 * (c.expectedScale + 1)), available); // and no larger one does
         }
-        EXPECT_EQ (w.processor().ui.uiScalePercent.load(), c.expectedScale);
+        // The size the user chose is kept: the window is smaller only while it must be.
+        EXPECT_EQ (w.processor().ui.uiScalePercent.load(), c.scale);
         // The bottom bar and the resize corner lie inside the window.
         EXPECT_LE (Access::bottomBar (w.editor).getBottom(), w.editor.getHeight());
         if (const auto dir = juce::SystemStats::getEnvironmentVariable ("OXLADE_SHOT_DIR", {}); dir.isNotEmpty())
@@ -300,9 +240,32 @@ TEST (WindowSize, UnfoldingNeverGrowsPastTheScreen)
             juce::PNGImageFormat().writeImageToStream (w.editor.createComponentSnapshot (w.editor.getLocalBounds(), true, 1.0f), out);
         }
 
-        // Folding again keeps the smaller scale; unfolding again finds it fits.
+        // Folding again brings the chosen size back.
         w.click (Access::curveToggle (w.editor));
-        EXPECT_EQ (w.editor.getWidth(), juce::roundToInt (11.4 * c.expectedScale));
+        EXPECT_EQ (w.editor.getWidth(), juce::roundToInt (11.4 * c.scale));
+        EXPECT_EQ (w.processor().ui.uiScalePercent.load(), c.scale);
+
+        // Unfolded, a size chosen in the menu is remembered and ticked, shown as far as it fits.
+        w.click (Access::curveToggle (w.editor));
+        w.editor.applyWindowScale (100);
+        drainMessages();
+        EXPECT_EQ (w.processor().ui.uiScalePercent.load(), 100);
+        EXPECT_EQ (w.editor.getWidth(), juce::roundToInt (11.4 * juce::jmin (100, c.expectedScale < c.scale ? c.expectedScale : 100)));
+        if (!Access::settingsMenu (w.editor).isVisible()) // the menu opens again after a choice
+            w.editor.showSettingsMenu();
+        bool ticked100 = false;
+        std::function<void (const std::vector<OptionsMenu::Item>&)> find = [&] (const std::vector<OptionsMenu::Item>& rows) {
+            for (const auto& row : rows)
+            {
+                ticked100 = ticked100 || (row.ticked && row.text.startsWith ("100%"));
+                find (row.children);
+            }
+        };
+        find (Access::settingsMenu (w.editor).items);
+        EXPECT_TRUE (ticked100);
+        Access::settingsMenu (w.editor).close();
+        w.click (Access::curveToggle (w.editor));
+        EXPECT_EQ (w.editor.getWidth(), 1140);
     }
 }
 
