@@ -144,7 +144,58 @@ for pair in "vst3/Oxlade.vst3/Contents/x86_64-linux/Oxlade.so=usr/lib/vst3/Oxlad
     cmp -s "$unpacked/${pair%%=*}" "$root/${pair#*=}" || fail "tarball's ${pair%%=*} differs from the package's"
 done
 
-home="$work/home"
+# The menu entry's Exec key as a desktop environment reads it (the Desktop Entry Specification:
+# the value's string escapes, then quoted arguments): prints the argument list, one per line.
+exec_arguments() { # desktop file
+    python3 - "$1" <<'PY'
+import sys
+value = None
+for line in open(sys.argv[1], encoding="utf-8").read().splitlines():
+    if line.startswith("Exec="):
+        value = line[len("Exec="):]
+assert value is not None, "no Exec key"
+escapes = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}
+text, i = "", 0
+while i < len(value):
+    if value[i] == "\\" and i + 1 < len(value) and value[i + 1] in escapes:
+        text += escapes[value[i + 1]]; i += 2
+    else:
+        text += value[i]; i += 1
+args, current, quoted, started, i = [], "", False, False, 0
+reserved = set(" \t\n\"'\\><~|&;$*?#()`")
+while i < len(text):
+    c = text[i]
+    if quoted:
+        if c == "\\" and i + 1 < len(text) and text[i + 1] in '"`$\\':
+            current += text[i + 1]; i += 2; continue
+        if c == '"':
+            quoted = False
+        elif c == "%":
+            assert text[i + 1 : i + 2] == "%", "field code in %r" % value
+            current += c; i += 1
+        else:
+            current += c
+    elif c == '"':
+        quoted = started = True
+    elif c == " ":
+        if started:
+            args.append(current); current, started = "", False
+    else:
+        assert c not in reserved, "unquoted reserved character %r in %r" % (c, value)
+        if c == "%":
+            assert text[i + 1 : i + 2] == "%", "field code in %r" % value
+            i += 1
+        current += c; started = True
+    i += 1
+assert not quoted, "unterminated quote in %r" % value
+if started:
+    args.append(current)
+print("\n".join(args))
+PY
+}
+
+# A home folder whose name holds a space and an ampersand.
+home="$work/home of a&b"
 mkdir -p "$home/.config/Harlund/Oxlade/Presets" "$home/.lv2/Other.lv2"
 echo '<Parameters clipperV2="1"/>' >"$home/.config/Harlund/Oxlade/Presets/Mine.hlpd"
 echo "another plug-in" >"$home/.lv2/Other.lv2/manifest.ttl"
@@ -160,7 +211,9 @@ done
 [ $clap = 0 ] || [ -f "$home/.clap/Oxlade.clap" ] || fail "install.sh did not install ~/.clap/Oxlade.clap"
 [ -x "$home/.local/bin/oxlade" ] || fail "install.sh did not install ~/.local/bin/oxlade"
 [ "$("$home/.local/bin/oxlade-render" --version)" = "oxlade-render $version" ] || fail "installed oxlade-render"
-grep -qx "Exec=$home/.local/bin/oxlade" "$home/.local/share/applications/oxlade.desktop" || fail "installed desktop entry's Exec"
+[ "$(exec_arguments "$home/.local/share/applications/oxlade.desktop")" = "$home/.local/bin/oxlade" ] \
+    && ok "the installed menu entry starts $home/.local/bin/oxlade" \
+    || fail "installed desktop entry's Exec: $(grep '^Exec=' "$home/.local/share/applications/oxlade.desktop")"
 "${user_env[@]}" "$unpacked/install.sh" --uninstall >/dev/null || fail "install.sh --uninstall"
 after=$(cd "$home" && find . | LC_ALL=C sort)
 if [ "$before" = "$after" ]; then
@@ -168,6 +221,17 @@ if [ "$before" = "$after" ]; then
 else
     fail "install.sh --uninstall left the home folder changed"; diff <(echo "$before") <(echo "$after") || true
 fi
+
+# Quotes, dollars, backquotes, backslashes and percent signs in the home folder's name.
+odd_home="$work/\"q\" \$x \`y\` back\\slash 100%"
+mkdir -p "$odd_home"
+if env -i HOME="$odd_home" PATH=/usr/bin:/bin "$unpacked/install.sh" >/dev/null \
+    && [ "$(exec_arguments "$odd_home/.local/share/applications/oxlade.desktop")" = "$odd_home/.local/bin/oxlade" ]; then
+    ok "the menu entry names the program in a home folder with quotes, \$, \`, \\ and %"
+else
+    fail "desktop entry in an odd home: $(grep '^Exec=' "$odd_home/.local/share/applications/oxlade.desktop")"
+fi
+env -i HOME="$odd_home" PATH=/usr/bin:/bin "$unpacked/install.sh" --uninstall >/dev/null || fail "install.sh --uninstall (odd home)"
 
 # --- Windows installer under wine ---------------------------------------------------------------
 wine=""
