@@ -279,17 +279,56 @@ else
     fi
     "$wineserver" -w
 
+    # Installing again: over an installation elsewhere (/D=) and then without /D= it stays there,
+    # one installation with one entry; over an older version it replaces it; a newer one is left
+    # as it is under /S, with exit code 3.
+    reg_value() { win reg query "$uninstall_key" /v "$1" | sed -n "s/^ *$1 *REG_SZ *//p"; }
+    elsewhere="$drive_c/Elsewhere/Oxlade"
+    "$wine" "$setup" /S '/D=C:\Elsewhere\Oxlade' 2>/dev/null || fail "installer /S /D= exited with $?"
+    "$wineserver" -w
+    [ -f "$elsewhere/oxlade-render.exe" ] && [ ! -e "$drive_c/Program Files/Harlund" ] \
+        && ok "installing again with /D= moves the installation there, the first one removed" \
+        || fail "installing with /D= over the default folder: $(ls "$drive_c/Program Files/Harlund/Oxlade" 2>&1)"
+    "$wine" "$setup" /S 2>/dev/null || fail "installer /S (again) exited with $?"
+    "$wineserver" -w
+    [ -f "$elsewhere/oxlade-render.exe" ] && [ ! -e "$drive_c/Program Files/Harlund" ] \
+        && [ "$(reg_value InstallLocation)" = 'C:\Elsewhere\Oxlade' ] \
+        && ok "installing again without /D= replaces the installation where it is" \
+        || fail "the second installation went elsewhere (InstallLocation $(reg_value InstallLocation))"
+    win reg add "$uninstall_key" /v DisplayVersion /d 0.9.0 /f >/dev/null
+    "$wine" "$setup" /S 2>/dev/null || fail "installer /S over 0.9.0 exited with $?"
+    "$wineserver" -w
+    [ "$(reg_value DisplayVersion)" = "$version" ] && ok "an older installed version is replaced" \
+        || fail "over 0.9.0: DisplayVersion $(reg_value DisplayVersion)"
+    win reg add "$uninstall_key" /v DisplayVersion /d 99.0.0 /f >/dev/null
+    rm "$elsewhere/oxlade-render.exe"
+    set +e
+    "$wine" "$setup" /S 2>/dev/null
+    status=$?
+    set -e
+    "$wineserver" -w
+    [ $status = 3 ] && [ ! -e "$elsewhere/oxlade-render.exe" ] && [ "$(reg_value DisplayVersion)" = 99.0.0 ] \
+        && ok "a newer installed version is left as it is under /S (exit 3)" \
+        || fail "over 99.0.0: exit $status, DisplayVersion $(reg_value DisplayVersion)"
+    win reg add "$uninstall_key" /v DisplayVersion /d "$version" /f >/dev/null
+    "$wine" "$setup" /S 2>/dev/null || fail "installer /S (last) exited with $?"
+    "$wineserver" -w
+
     mkdir -p "$appdata/Harlund/Oxlade/Presets"
     echo '<Parameters clipperV2="1"/>' >"$appdata/Harlund/Oxlade/Presets/Mine.hlpd"
-    "$wine" 'C:\Program Files\Harlund\Oxlade\uninstall.exe' /S 2>/dev/null || fail "uninstaller /S exited with $?"
-    "$wineserver" -w # the uninstaller runs from a copy in the temporary folder
+    # The silent uninstall as the README gives it: it has finished when it returns.
+    "$wine" 'C:\Elsewhere\Oxlade\uninstall.exe' /S '_?=C:\Elsewhere\Oxlade' 2>/dev/null || fail "uninstaller /S _?= exited with $?"
+    [ ! -e "$vst3" ] && ok "the silent uninstall in place has finished when it returns" || fail "the uninstaller returned before removing the VST3"
+    win cmd /c 'del "C:\Elsewhere\Oxlade\uninstall.exe" & rmdir "C:\Elsewhere\Oxlade" "C:\Elsewhere"' >/dev/null
+    "$wineserver" -w
     files_after=$(cd "$drive_c" && find . -type f ! -path './users/*/Temp/*' ! -path "*/Harlund/Oxlade/Presets/Mine.hlpd" | LC_ALL=C sort)
     if [ "$files_before" = "$files_after" ]; then
         ok "the uninstaller removed every installed file"
     else
         fail "files left by the uninstaller:"; diff <(echo "$files_before") <(echo "$files_after") || true
     fi
-    [ ! -e "$vst3" ] && [ ! -e "$drive_c/Program Files/Harlund" ] || fail "installed folders left behind"
+    [ ! -e "$vst3" ] && [ ! -e "$drive_c/Program Files/Harlund" ] && [ ! -e "$drive_c/Elsewhere" ] \
+        && [ ! -e "$drive_c/Program Files/Common Files/CLAP" ] || fail "installed folders left behind"
     if win reg query "$uninstall_key" >/dev/null 2>&1; then
         fail "the uninstall registry entry is still there"
     else
