@@ -194,6 +194,26 @@ print("\n".join(args))
 PY
 }
 
+# Licence texts: the tarball's, used outside Debian, holds every licence text its statements
+# refer to (GPL-3 included) instead of pointing to Debian's folder; the package's names what it
+# holds and credits the CLAP headers with the CLAP plug-in.
+licence_check() { # copyright file, what, expected text...
+    local file=$1 what=$2; shift 2
+    local missing=() needle
+    grep -q '/usr/share/common-licenses' "$file" && missing+=("no /usr/share/common-licenses reference")
+    for needle in "$@"; do
+        grep -qF -- "$needle" "$file" || missing+=("$needle")
+    done
+    [ ${#missing[@]} = 0 ] && ok "$what: licence texts and credits complete" || fail "$what lacks: ${missing[*]}"
+}
+gpl3_heading="Version 3, 29 June 2007"
+licence_check "$unpacked/COPYRIGHT" "tarball COPYRIGHT" "$gpl3_heading" "==== Licence text: GPL-3 ====" "==== Licence text: Apache-2.0 ===="
+clap_credit=()
+[ $clap = 0 ] || clap_credit=("==== The CLAP headers (Oxlade.clap) ====" "CLAP plug-ins")
+for needle in "VST3, LV2" "${clap_credit[@]}"; do
+    grep -qF -- "$needle" "$root/usr/share/doc/oxlade/copyright" || fail "package copyright lacks: $needle"
+done
+
 # A home folder whose name holds a space and an ampersand.
 home="$work/home of a&b"
 mkdir -p "$home/.config/Harlund/Oxlade/Presets" "$home/.lv2/Other.lv2"
@@ -268,6 +288,8 @@ else
         && ok "Add/Remove Programs entry, version $version" || fail "no uninstall registry entry with version $version"
     mkdir "$work/zip"
     python3 -m zipfile -e "$winzip" "$work/zip"
+    licence_check "$work/zip/oxlade-$version-windows-x64/COPYRIGHT.txt" "Windows COPYRIGHT.txt" "$gpl3_heading" \
+        "winpthreads" "GCC runtime libraries" "libpng" "zlib" "VST3 and CLAP plug-ins and the offline renderer" "${clap_credit[@]:0:1}"
     cmp -s "$vst3/Contents/x86_64-win/Oxlade.vst3" "$work/zip/oxlade-$version-windows-x64/VST3/Oxlade.vst3/Contents/x86_64-win/Oxlade.vst3" \
         && ok "the zip holds the installed VST3" || fail "zip and installer VST3 differ"
 
