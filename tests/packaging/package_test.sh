@@ -80,6 +80,10 @@ expected_files=(
     "644 usr/share/applications/oxlade.desktop"
     "644 usr/share/doc/oxlade/changelog.gz"
     "644 usr/share/doc/oxlade/copyright"
+    "644 usr/share/icons/hicolor/16x16/apps/oxlade.png"
+    "644 usr/share/icons/hicolor/24x24/apps/oxlade.png"
+    "644 usr/share/icons/hicolor/32x32/apps/oxlade.png"
+    "644 usr/share/icons/hicolor/48x48/apps/oxlade.png"
     "644 usr/share/icons/hicolor/256x256/apps/oxlade.png"
     "644 usr/share/man/man1/oxlade-render.1.gz"
     "644 usr/share/man/man1/oxlade.1.gz"
@@ -107,11 +111,23 @@ done
     && ok "the packaged renderer says its version" || fail "packaged oxlade-render --version"
 grep -qx "Exec=oxlade" "$root/usr/share/applications/oxlade.desktop" \
     && grep -qx "Icon=oxlade" "$root/usr/share/applications/oxlade.desktop" || fail "desktop entry Exec/Icon"
-python3 - "$root/usr/share/icons/hicolor/256x256/apps/oxlade.png" <<'PY' && ok "icon is a 256-pixel RGBA PNG" || fail "icon"
+python3 - "$root/usr/share/icons/hicolor" "$source_dir/packaging/oxlade.ico" <<'PY' && ok "icons: RGBA PNGs at 16 to 256 pixels, the .ico with the same frames" || fail "icons"
 import struct, sys
-data = open(sys.argv[1], "rb").read()
-assert data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR", "not a PNG"
-assert struct.unpack(">IIBB", data[16:26]) == (256, 256, 8, 6), struct.unpack(">IIBB", data[16:26])
+sizes = (16, 24, 32, 48, 256)
+for size in sizes:
+    data = open("%s/%dx%d/apps/oxlade.png" % (sys.argv[1], size, size), "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR", "not a PNG"
+    assert struct.unpack(">IIBB", data[16:26]) == (size, size, 8, 6), (size, struct.unpack(">IIBB", data[16:26]))
+ico = open(sys.argv[2], "rb").read()
+reserved, kind, count = struct.unpack("<HHH", ico[:6])
+assert (reserved, kind) == (0, 1), "not an icon"
+frames = []
+for i in range(count):
+    w, h, _, _, _, bits, length, offset = struct.unpack("<BBBBHHII", ico[6 + 16 * i : 22 + 16 * i])
+    frame = ico[offset : offset + length]
+    assert frame[:8] == b"\x89PNG\r\n\x1a\n" and struct.unpack(">II", frame[16:24]) == (w or 256, h or 256), i
+    frames.append(w or 256)
+assert tuple(sorted(frames)) == sizes, frames
 PY
 zcat "$root/usr/share/doc/oxlade/changelog.gz" | head -1 | grep -q "^oxlade ($version) " || fail "changelog heading"
 
