@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The packages scripts/package makes, checked the way a user meets them:
 #   - packaging twice gives the same bytes (SHA256SUMS equal), with another umask and time zone;
-#   - lintian finds no error and no warning in the .deb;
+#   - lintian --pedantic finds no error, no warning and no hardening note in the .deb, and
+#     hardening-check passes on every binary in it;
 #   - the .deb unpacked into a scratch root holds exactly the files listed here, with sane
 #     permissions and owners, and its VST3 and LV2 load through the hosting test from there;
 #   - install.sh into a scratch HOME, then --uninstall, leaves nothing behind (a preset and
@@ -55,15 +56,18 @@ fi
     && ok "dist holds $expected_dist" || fail "dist holds $(ls "$work/a" | tr '\n' ' ')"
 
 # --- lintian ------------------------------------------------------------------------------------
-# No error and no warning. What lintian 2.116 reports at the information level, and why it stays:
-#   hardening-no-bindnow, hardening-no-fortify-functions: the binaries are built with the
-#     project's own flags, not dpkg-buildflags; the plug-ins are loaded into hosts, where
-#     immediate binding only lengthens the load.
+# Pedantic: no error, no warning, and no hardening note. What lintian 2.116 still reports at the
+# information level, and why it stays:
 #   spelling-error-in-binary "wTh": bytes inside embedded binary data, not a text.
-if lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.txt" 2>&1; then
-    ok "lintian: no error, no warning ($(grep -c '^I:' "$work/lintian.txt" || true) notes)"
+if lintian --pedantic --fail-on error,warning --display-info "$deb" >"$work/lintian.txt" 2>&1; then
+    ok "lintian --pedantic: no error, no warning ($(grep -c '^[IP]:' "$work/lintian.txt" || true) notes)"
 else
     fail "lintian"; cat "$work/lintian.txt"
+fi
+if grep -q ' hardening-' "$work/lintian.txt"; then
+    fail "lintian notes missing hardening:"; grep ' hardening-' "$work/lintian.txt"
+else
+    ok "lintian: no hardening note"
 fi
 
 # --- The package's files ------------------------------------------------------------------------
@@ -130,6 +134,17 @@ for i in range(count):
 assert tuple(sorted(frames)) == sizes, frames
 PY
 zcat "$root/usr/share/doc/oxlade/changelog.gz" | head -1 | grep -q "^oxlade ($version) " || fail "changelog heading"
+
+# Every shipped program and plug-in module is hardened as Debian builds its own: PIE (programs),
+# stack protector, fortified libc calls, full RELRO with immediate binding. Control-flow
+# protection is compiled in (-fcf-protection) but cannot show in the linked file: Debian 12's C
+# start files carry no CET property, so its own programs fail that check too.
+mapfile -t elves < <(cd "$root" && find usr -type f \( -name '*.so' -o -name '*.clap' -o -path 'usr/bin/*' \) | LC_ALL=C sort)
+if (cd "$root" && hardening-check --nocfprotection "${elves[@]}") >"$work/hardening.txt" 2>&1; then
+    ok "hardening-check: ${#elves[@]} binaries with PIE, stack protector, fortify, RELRO, BIND_NOW"
+else
+    fail "hardening-check"; cat "$work/hardening.txt"
+fi
 
 # The installed plug-ins load through the hosting test from where the package put them. The
 # test honours the two variables (a bundle path that does not exist must fail it).
