@@ -84,6 +84,29 @@ echo "windows: Oxlade.vst3 exports $exports"
 exports=$(exports_of "$clap")
 [ "$exports" = "clap_entry " ] || fail "Oxlade.clap exports: $exports"
 echo "windows: Oxlade.clap exports $exports"
+# Each module and program carries a version resource naming the product and the build's version.
+python3 - "$(cat "$winbuild/oxlade-version")" "$vst3/Contents/x86_64-win/Oxlade.vst3" "$clap" "$render_exe" <<'PY' || fail "version resources"
+import struct, sys
+version = sys.argv[1].strip()
+wanted = tuple(int(p) for p in version.split("."))
+def utf16(text):
+    return text.encode("utf-16-le") + b"\0\0"
+for path in sys.argv[2:]:
+    data = open(path, "rb").read()
+    at = data.find(struct.pack("<I", 0xFEEF04BD))  # VS_FIXEDFILEINFO
+    assert at >= 0, "%s: no version resource" % path
+    file_ms, file_ls, product_ms, product_ls = struct.unpack("<4I", data[at + 8 : at + 24])
+    got = (file_ms >> 16, file_ms & 0xFFFF, file_ls >> 16)
+    assert got == wanted and (product_ms, product_ls) == (file_ms, file_ls), (path, got, wanted)
+    for key, value in (("ProductName", "Oxlade"), ("ProductVersion", version), ("FileVersion", version), ("CompanyName", "Harlund")):
+        k = data.find(utf16(key), at)
+        assert k >= 0, "%s: no %s" % (path, key)
+        # The value follows its key, aligned to four bytes.
+        v = k + len(utf16(key))
+        v += (-v) % 4
+        assert data[v : v + len(utf16(value))] == utf16(value), (path, key, data[v : v + 40])
+    print("windows: %s: version resource %s" % (path.rsplit("/", 1)[-1], version))
+PY
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
