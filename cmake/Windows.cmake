@@ -7,13 +7,15 @@
 # The Windows targets link the C and C++ runtimes statically (see the toolchain file); the
 # plug-in exports only what JUCE's VST3 wrapper marks for export.
 
-add_executable(oxlade-render tools/render/main.cpp tools/render/Batch.cpp tools/render/Demo.cpp tools/render/Renderer.cpp tools/render/Screenshot.cpp
+add_executable(oxlade-render tools/render/main.cpp tools/render/Batch.cpp tools/render/Demo.cpp tools/render/Renderer.cpp tools/render/Screenshot.cpp tools/render/Console.cpp
                tools/render/FlacReader.cpp)
 oxlade_link_shared_code(oxlade-render)
 target_include_directories(oxlade-render PRIVATE ${CMAKE_SOURCE_DIR}/tools/render)
 target_compile_definitions(oxlade-render PRIVATE OXLADE_RENDER_FLAC=0)
 # A console program: its output goes to the terminal that started it.
 target_link_options(oxlade-render PRIVATE -mconsole)
+# CommandLineToArgvW: the arguments as the wide command line holds them.
+target_link_libraries(oxlade-render PRIVATE shell32)
 
 # The hosting test with a Windows build of JUCE's VST3 host. The bundle path is the Windows
 # build's own, as wine sees it (drive Z: is the build machine's root).

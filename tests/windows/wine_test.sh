@@ -166,8 +166,11 @@ def read(name):
     return struct.unpack('<%df' % (len(data) // 4), data)
 
 def kernel(name):
-    m = re.search(r'model kernel (\w+)', open(name, encoding='utf-8', errors='replace').read())
-    assert m, 'no kernel named in ' + name
+    # The summary line names one of the engine's kernels in plain ASCII; anything else (a line
+    # printed through a wide format, say) fails here rather than loosening the tolerance.
+    text = open(name, encoding='utf-8', errors='replace').read()
+    m = re.search(r'model kernel (scalar|sse|avx|avx2|avx512) \(stereo [a-z0-9-]+\)', text)
+    assert m, 'no kernel named in %s: %r' % (name, text[:300])
     return m.group(1)
 
 def max_diff(a, b):
@@ -205,6 +208,23 @@ if kernel('linux-default.txt') in ('avx2', 'avx512'):
 print('windows: default kernel: Linux %s, Windows under wine %s' % (kernel('linux-default.txt'), kernel('windows-default.txt')))
 sys.exit(1 if failed else 0)
 PY
+
+# File names outside ASCII and with spaces: relative, and absolute on drive C:, read from the
+# wide command line, written under those names and printed as they are (UTF-8 into a pipe),
+# the measurement's labels too.
+cp input.wav "ünï côde 日本.wav"
+LC_ALL=C.UTF-8 run_wine "$render_exe" --measure "ünï côde 日本.wav" "dé mo 出力.wav" >unicode.txt 2>&1 \
+    || { cat unicode.txt; fail "the renderer on a non-ASCII, spaced file name"; }
+[ -s "dé mo 出力.wav" ] || fail "no output under its non-ASCII name ($(ls))"
+grep -qF "dé mo 出力.wav: " unicode.txt || fail "summary line for the non-ASCII name: $(cat unicode.txt)"
+grep -q "^  input : peak .* dBFS, RMS .* dBFS, RMS re sine .* dB, K-weighted" unicode.txt \
+    || fail "measurement labels: $(cat unicode.txt)"
+LC_ALL=C.UTF-8 run_wine "$render_exe" input.wav 'C:\日本 出力.wav' >unicode-c.txt 2>&1 \
+    || { cat unicode-c.txt; fail "the renderer writing C:\\日本 出力.wav"; }
+[ -s "$WINEPREFIX/drive_c/日本 出力.wav" ] || fail "no C:\\日本 出力.wav"
+grep -qF 'C:\日本 出力.wav: ' unicode-c.txt || fail "summary line for C:\\日本 出力.wav: $(cat unicode-c.txt)"
+rm -f "$WINEPREFIX/drive_c/日本 出力.wav"
+echo "windows: non-ASCII, spaced file names read, written and printed"
 
 # The renders above ran without a display, and wine's server outlives its last program by a few
 # seconds: a program started meanwhile joins that display-less session, where DXGI reports no
