@@ -91,6 +91,7 @@ expected_files=(
     "644 usr/share/icons/hicolor/256x256/apps/oxlade.png"
     "644 usr/share/man/man1/oxlade-render.1.gz"
     "644 usr/share/man/man1/oxlade.1.gz"
+    "644 usr/share/oxlade/update-check"
 )
 [ $clap = 0 ] || expected_files+=("644 usr/lib/clap/Oxlade.clap")
 root="$work/root"
@@ -133,6 +134,10 @@ for i in range(count):
     frames.append(w or 256)
 assert tuple(sorted(frames)) == sizes, frames
 PY
+# The package manager updates this installation: the update check is off by default (the
+# plug-in's side of it is in the update-check test); the tarball keeps it on.
+grep -qx "off" "$root/usr/share/oxlade/update-check" && ok "the package turns the update check off by default" \
+    || fail "usr/share/oxlade/update-check does not say off"
 zcat "$root/usr/share/doc/oxlade/changelog.gz" | head -1 | grep -q "^oxlade ($version) " || fail "changelog heading"
 
 # Every shipped program and plug-in module is hardened as Debian builds its own: PIE (programs),
@@ -169,6 +174,7 @@ mkdir "$work/tar"
 tar -C "$work/tar" -xzf "$tarball"
 unpacked="$work/tar/oxlade-$version-linux-x86_64"
 [ -x "$unpacked/install.sh" ] || fail "no install.sh in the tarball"
+[ -z "$(find "$unpacked" -name update-check)" ] || fail "the tarball turns the update check off"
 for pair in "vst3/Oxlade.vst3/Contents/x86_64-linux/Oxlade.so=usr/lib/vst3/Oxlade.vst3/Contents/x86_64-linux/Oxlade.so" \
             "lv2/Oxlade.lv2/libOxlade.so=usr/lib/lv2/Oxlade.lv2/libOxlade.so" \
             "bin/oxlade=usr/bin/oxlade" "bin/oxlade-render=usr/bin/oxlade-render"; do
