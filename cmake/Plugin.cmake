@@ -186,7 +186,7 @@ add_test(NAME plugin_needed_libraries COMMAND bash ${CMAKE_SOURCE_DIR}/tests/bin
 set_tests_properties(plugin_exports plugin_needed_libraries PROPERTIES LABELS binaries)
 
 # Offline renderer.
-add_executable(oxlade-render tools/render/main.cpp tools/render/Batch.cpp tools/render/Demo.cpp tools/render/Renderer.cpp tools/render/Screenshot.cpp
+add_executable(oxlade-render tools/render/main.cpp tools/render/Batch.cpp tools/render/Demo.cpp tools/render/Renderer.cpp tools/render/Screenshot.cpp tools/render/Console.cpp
                tools/render/FlacReader.cpp)
 oxlade_link_shared_code(oxlade-render)
 target_link_libraries(oxlade-render PRIVATE PkgConfig::OXLADE_FLAC)

@@ -7,13 +7,15 @@
 # The Windows targets link the C and C++ runtimes statically (see the toolchain file); the
 # plug-in exports only what JUCE's VST3 wrapper marks for export.
 
-add_executable(oxlade-render tools/render/main.cpp tools/render/Batch.cpp tools/render/Demo.cpp tools/render/Renderer.cpp tools/render/Screenshot.cpp
+add_executable(oxlade-render tools/render/main.cpp tools/render/Batch.cpp tools/render/Demo.cpp tools/render/Renderer.cpp tools/render/Screenshot.cpp tools/render/Console.cpp
                tools/render/FlacReader.cpp)
 oxlade_link_shared_code(oxlade-render)
 target_include_directories(oxlade-render PRIVATE ${CMAKE_SOURCE_DIR}/tools/render)
 target_compile_definitions(oxlade-render PRIVATE OXLADE_RENDER_FLAC=0)
 # A console program: its output goes to the terminal that started it.
 target_link_options(oxlade-render PRIVATE -mconsole)
+# CommandLineToArgvW: the arguments as the wide command line holds them.
+target_link_libraries(oxlade-render PRIVATE shell32)
 
 # The hosting test with a Windows build of JUCE's VST3 host. The bundle path is the Windows
 # build's own, as wine sees it (drive Z: is the build machine's root).
@@ -45,3 +47,22 @@ target_compile_options(oxlade_clap_tests PRIVATE ${OXLADE_WARNINGS})
 target_compile_definitions(oxlade_clap_tests PRIVATE OXLADE_EXPECTED_VERSION="${PROJECT_VERSION}")
 target_link_options(oxlade_clap_tests PRIVATE -mconsole)
 add_dependencies(oxlade_clap_tests Oxlade_CLAP)
+
+# A version resource in each module and program the Windows packages ship (Explorer's Details
+# tab shows the product, file description and version; installers compare it).
+enable_language(RC)
+function(oxlade_add_version_resource target filetype description filename)
+    set(OXLADE_RC_FILETYPE ${filetype})
+    set(OXLADE_RC_DESCRIPTION "${description}")
+    set(OXLADE_RC_FILENAME "${filename}")
+    configure_file(${CMAKE_SOURCE_DIR}/packaging/version.rc.in ${CMAKE_BINARY_DIR}/version-${target}.rc @ONLY)
+    # Compiled on its own, without the target's definitions (JUCE's would reach the resource
+    # compiler's preprocessor too).
+    add_library(${target}_version OBJECT ${CMAKE_BINARY_DIR}/version-${target}.rc)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${target}_version>)
+endfunction()
+oxlade_add_version_resource(Oxlade_VST3 VFT_DLL "Oxlade VST3 plug-in" "Oxlade.vst3")
+if(TARGET Oxlade_CLAP)
+    oxlade_add_version_resource(Oxlade_CLAP VFT_DLL "Oxlade CLAP plug-in" "Oxlade.clap")
+endif()
+oxlade_add_version_resource(oxlade-render VFT_APP "Oxlade offline renderer" "oxlade-render.exe")

@@ -2,6 +2,7 @@
 
 #include "core/UpdateCheck.h"
 #include "core/OxladeEQProcessor.h"
+#include "core/UpdateSetting.h"
 
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -330,6 +331,9 @@ namespace updatecheck
 
 void OxladeEQProcessor::startUpdateCheck()
 {
+    // Turned off (environment, the user, or the package's default): nothing is sent.
+    if (!updatecheck::isEnabled())
+        return;
     if (!updatecheck::claimProcessCheck())
         return;
 

@@ -1,5 +1,6 @@
 #include "editor/EditorMenus.h"
 
+#include "core/UpdateSetting.h"
 #include "editor/EditorLayout.h"
 #include "editor/UserManual.h"
 
@@ -55,6 +56,10 @@ void EditorMenus::toggleSettings (bool japanese)
                                                Item::makeRadio (juce::String (juce::CharPointer_UTF8 ("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e")), 1, japanese, [this] { onLanguage (true); }) }));
     menu.items.push_back (Item::makeSeparator());
     menu.items.push_back (Item::makeToggle ("Edit While Bypassed", processor.ui.editWhileBypassed.load(), [this] { onEditWhileBypassed(); }));
+    // Asking for updates, remembered per user; the environment variable turns it off for good.
+    auto updateCheck = Item::makeToggle ("Check for Updates", updatecheck::isEnabled(), [] { updatecheck::setUserChoice (!updatecheck::isEnabled()); });
+    updateCheck.enabled = !updatecheck::disabledByEnvironment();
+    menu.items.push_back (std::move (updateCheck));
     menu.items.push_back (Item::makeToggle ("Knob Hover Glow", processor.ui.knobHoverGlow.load(), [this] {
         processor.ui.knobHoverGlow.store (!processor.ui.knobHoverGlow.load());
         processor.rememberUiSettings();

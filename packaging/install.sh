@@ -120,10 +120,17 @@ install_path "$here/share/man" "$data_home/man"
 install_path "$here/share/icons" "$data_home/icons"
 install_path "$here/share/doc" "$data_home/doc" # the user manual: doc/oxlade/manual
 # The menu entry starts the program by its full path: ~/.local/bin may not be on the PATH of
-# the desktop session.
+# the desktop session. The path is one quoted argument of the Exec key: \ " ` $ escaped with a
+# backslash inside the quotes, then every backslash doubled (the key's value is an escaped
+# string) and % written %%.
 make_dir "$data_home/applications"
-sed "s|^Exec=oxlade$|Exec=$HOME/.local/bin/oxlade|" "$here/share/applications/oxlade.desktop" \
-    >"$data_home/applications/oxlade.desktop"
+exec_path=$(printf '%s\n' "$HOME/.local/bin/oxlade" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g' -e 's/%/%%/g')
+while IFS= read -r line; do
+    case "$line" in
+        Exec=oxlade) printf 'Exec="%s"\n' "$exec_path" ;;
+        *) printf '%s\n' "$line" ;;
+    esac
+done <"$here/share/applications/oxlade.desktop" >"$data_home/applications/oxlade.desktop"
 echo "f $data_home/applications/oxlade.desktop" >>"$list"
 finish
 list=""

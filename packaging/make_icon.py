@@ -4,9 +4,10 @@ editor, in a rounded square. Plain Python (zlib and struct only), deterministic:
 Python and zlib give the same bytes.
 
 usage: make_icon.py [--check]
-  writes packaging/oxlade-256.png and packaging/oxlade.ico (the same picture at 256 pixels, as a
-  PNG-compressed icon for the Windows installer); with --check, writes nothing and fails when the
-  committed files differ from what it draws.
+  writes packaging/oxlade-N.png for N = 16, 24, 32, 48 and 256 (the desktop's icon theme picks
+  the size it shows) and packaging/oxlade.ico (the same pictures, PNG-compressed frames, for the
+  Windows installer); with --check, writes nothing and fails when the committed files differ
+  from what it draws. Each size is drawn from the same shapes at its own pixel grid.
 """
 
 import math
@@ -16,7 +17,7 @@ import zlib
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-SIZE = 256
+SIZES = (16, 24, 32, 48, 256)
 SUPERSAMPLE = 4
 
 PANEL_TOP = (38, 72, 118)
@@ -143,16 +144,20 @@ def png(size, pixels):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(pixels, 9)) + chunk(b"IEND", b"")
 
 
-def ico(png_bytes):
-    """A Windows icon holding one 256-pixel PNG image (width and height written as 0)."""
-    header = struct.pack("<HHH", 0, 1, 1)
-    entry = struct.pack("<BBBBHHII", 0, 0, 0, 0, 1, 32, len(png_bytes), 6 + 16)
-    return header + entry + png_bytes
+def ico(images):
+    """A Windows icon with one PNG frame per size (a width or height of 256 is written as 0)."""
+    header = struct.pack("<HHH", 0, 1, len(images))
+    entries, offset = b"", 6 + 16 * len(images)
+    for size, png_bytes in images:
+        entries += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(png_bytes), offset)
+        offset += len(png_bytes)
+    return header + entries + b"".join(data for _, data in images)
 
 
 def main():
-    image = png(SIZE, render(SIZE))
-    outputs = {HERE / "oxlade-256.png": image, HERE / "oxlade.ico": ico(image)}
+    images = [(size, png(size, render(size))) for size in SIZES]
+    outputs = {HERE / f"oxlade-{size}.png": data for size, data in images}
+    outputs[HERE / "oxlade.ico"] = ico(images)
     if "--check" in sys.argv[1:]:
         stale = [p.name for p, data in outputs.items() if not p.exists() or p.read_bytes() != data]
         if stale:

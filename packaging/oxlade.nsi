@@ -10,6 +10,11 @@
 ; silently. The uninstaller, registered under Add/Remove Programs, removes the files this
 ; installer writes and its registry entry; it never touches the user's presets and settings
 ; (%APPDATA%\Harlund\Oxlade).
+;
+; An installation made before (its Add/Remove Programs entry names version and folder) is
+; replaced in place: its own uninstaller removes it first, and the folder it used is the default.
+; A newer installed version is only replaced when the user says so; under /S the installer then
+; changes nothing and exits with code 3.
 
 ; A 64-bit installer: the plug-ins are 64-bit only, and it runs where only 64-bit programs do
 ; (wine64 in the test command).
@@ -23,6 +28,8 @@ RequestExecutionLevel admin
 !include "MUI2.nsh"
 !include "x64.nsh"
 !include "LogicLib.nsh"
+!include "WordFunc.nsh"
+!include "FileFunc.nsh"
 !include "${FILES}"
 
 !define PRODUCT "Oxlade"
@@ -32,6 +39,7 @@ RequestExecutionLevel admin
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${PUBLISHER}\${PRODUCT}"
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PUBLISHER} ${PRODUCT} ${VERSION}"
 
 VIProductVersion "${VERSION}.0"
@@ -39,7 +47,8 @@ VIAddVersionKey "ProductName" "${PRODUCT}"
 VIAddVersionKey "CompanyName" "${PUBLISHER}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
-VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} installer"
+; The uninstaller is written from the installer's own header: one description for both.
+VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} setup and uninstaller"
 VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 
 !define MUI_ICON "${ICON}"
@@ -51,21 +60,65 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 !define MUI_DIRECTORYPAGE_TEXT_TOP "The renderer (oxlade-render.exe) and the uninstaller go to this folder. The plug-ins go to the folders every host scans: Common Files\VST3 and Common Files\CLAP."
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_TEXT "Oxlade ${VERSION} is installed. Hosts find the plug-ins in Common Files\VST3 and Common Files\CLAP at their next scan."
+!define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
+!define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
+!insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_UNPAGE_FINISH
 !insertmacro MUI_LANGUAGE "English"
 
+Var PreviousVersion
+Var PreviousDir
+
 Function .onInit
+    ${GetParameters} $R0
+    ClearErrors
+    ${GetOptions} $R0 "/?" $R1
+    ${IfNot} ${Errors}
+        MessageBox MB_ICONINFORMATION|MB_OK "${PRODUCT} ${VERSION} setup$\r$\n$\r$\n/S$\tinstall silently, every component$\r$\n/D=FOLDER$\tthe renderer's folder (last on the command line, no quotes)$\r$\n$\r$\nAn installed Oxlade of the same or an older version is replaced in place. A newer one is left as it is under /S (exit code 3)." /SD IDOK
+        Quit
+    ${EndIf}
     ${IfNot} ${RunningX64}
         MessageBox MB_ICONSTOP|MB_OK "${PRODUCT} needs 64-bit Windows." /SD IDOK
         Abort
     ${EndIf}
     SetRegView 64
+    ReadRegStr $PreviousVersion HKLM "${UNINSTALL_KEY}" "DisplayVersion"
+    ReadRegStr $PreviousDir HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $PreviousVersion == ""
+        Return
+    ${EndIf}
+    ${VersionCompare} "$PreviousVersion" "${VERSION}" $R0
+    ${If} $R0 == 1
+        MessageBox MB_ICONEXCLAMATION|MB_YESNO|MB_DEFBUTTON2 "Oxlade $PreviousVersion, newer than ${VERSION}, is installed in $PreviousDir.$\r$\n$\r$\nReplace it with the older ${VERSION}?" /SD IDNO IDYES replace
+        SetErrorLevel 3
+        Quit
+    ${Else}
+        MessageBox MB_ICONINFORMATION|MB_OKCANCEL "Oxlade $PreviousVersion is installed in $PreviousDir. Setup replaces it with ${VERSION}." /SD IDOK IDOK replace
+        Quit
+    ${EndIf}
+    replace:
 FunctionEnd
 
 Function un.onInit
     SetRegView 64
 FunctionEnd
+
+; The installation made before, removed by its own uninstaller (run in place, so that it has
+; finished before anything is installed), then the uninstaller itself and its folder.
+Section "-Previous installation"
+    ${If} $PreviousVersion != ""
+    ${AndIf} ${FileExists} "$PreviousDir\uninstall.exe"
+        DetailPrint "Replacing Oxlade $PreviousVersion in $PreviousDir"
+        ExecWait '"$PreviousDir\uninstall.exe" /S _?=$PreviousDir'
+        Delete "$PreviousDir\uninstall.exe"
+        RMDir "$PreviousDir"
+        ${GetParent} "$PreviousDir" $R0
+        RMDir "$R0"
+    ${EndIf}
+SectionEnd
 
 Section "VST3 plug-in" SecVST3
     !insertmacro InstallVST3
@@ -125,5 +178,8 @@ Section "Uninstall"
     !insertmacro UninstallManual
     RMDir "$INSTDIR"
     RMDir "$PROGRAMFILES64\${PUBLISHER}"
+    ; The format folders, when nothing else is in them.
+    RMDir "$COMMONFILES64\VST3"
+    RMDir "$COMMONFILES64\CLAP"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

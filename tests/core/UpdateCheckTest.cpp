@@ -5,6 +5,7 @@
 #include "core/UpdateCheck.h"
 #include "MessageThread.h"
 #include "ProcessorFixture.h"
+#include "core/UpdateSetting.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -198,6 +199,13 @@ protected:
         setEnv ("OXLADE_UPDATE_URL", server.url());
         setEnv ("NO_PROXY", "127.0.0.1");
         setEnv ("no_proxy", "127.0.0.1");
+        previousNoCheck = juce::SystemStats::getEnvironmentVariable ("OXLADE_NO_UPDATE_CHECK", {});
+        setEnv ("OXLADE_NO_UPDATE_CHECK", "");
+        // A machine with the Debian package installed has the check off unless the user turns it on.
+        if (!updatecheck::isEnabled())
+        {
+            ASSERT_TRUE (updatecheck::setUserChoice (true));
+        }
         drainMessages(); // start tasks of instances from earlier tests (all gone) run and do nothing
         updatecheck::resetProcessCheckForTesting();
         ASSERT_EQ (updatecheck::endpoint(), server.url());
@@ -208,6 +216,7 @@ protected:
         drainMessages();
         setEnv ("OXLADE_DATA_DIR", previousData);
         setEnv ("OXLADE_UPDATE_URL", previousUrl);
+        setEnv ("OXLADE_NO_UPDATE_CHECK", previousNoCheck);
         root.deleteRecursively();
     }
 
@@ -248,7 +257,7 @@ protected:
 
     LoopbackServer server;
     juce::File root;
-    juce::String previousData, previousUrl;
+    juce::String previousData, previousUrl, previousNoCheck;
 };
 } // namespace
 
@@ -410,6 +419,88 @@ TEST_F (UpdateCheck, AnswersAndWhatTheyLeaveBehind)
         EXPECT_EQ (p->updateUrl, juce::String (c.url));
         EXPECT_GE (recordedTime(), started); // every attempt is recorded, whatever the answer
     }
+}
+
+TEST_F (UpdateCheck, TurnedOffSendsNothing)
+{
+    struct Case
+    {
+        const char* what;
+        const char* environment; // OXLADE_NO_UPDATE_CHECK
+        std::optional<bool> userChoice;
+        bool asks;
+    };
+    const Case cases[] = {
+        { "environment", "1", std::nullopt, false },
+        { "environment over the user's choice", "yes", true, false },
+        { "the user's choice", "", false, false },
+        { "environment set to 0, the user's choice on", "0", true, true },
+    };
+    server.setReply ({ 200, answer (ownVersionPlus (1, 1)), {} });
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        updatecheck::resetProcessCheckForTesting();
+        record().deleteFile();
+        updatecheck::settingsFile().deleteFile();
+        setEnv ("OXLADE_NO_UPDATE_CHECK", c.environment);
+        if (c.userChoice.has_value())
+        {
+            ASSERT_TRUE (updatecheck::setUserChoice (*c.userChoice));
+        }
+        const int requests = server.requests();
+
+        // Destroying the instance joins a check it started, so its request has reached the server.
+        startInstance().reset();
+
+        EXPECT_EQ (server.requests() - requests, c.asks ? 1 : 0);
+        EXPECT_EQ (record().existsAsFile(), c.asks);
+    }
+}
+
+TEST_F (UpdateCheck, PackageDefaultYieldsToTheUserAndTheEnvironment)
+{
+    struct Case
+    {
+        const char* what;
+        const char* packageFile; // nullptr: none
+        std::optional<bool> userChoice;
+        const char* environment;
+        bool enabled;
+    };
+    const Case cases[] = {
+        { "no package file", nullptr, std::nullopt, "", true },
+        { "package says off", "off\n", std::nullopt, "", false },
+        { "comment before off", "# The package manager updates Oxlade.\n\n  OFF  \n", std::nullopt, "", false },
+        { "package says on", "on\n", std::nullopt, "", true },
+        { "user turned it on", "off\n", true, "", true },
+        { "user turned it off", nullptr, false, "", false },
+        { "environment over the user", nullptr, true, "1", false },
+    };
+    const auto packageFile = root.getChildFile ("package-default");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        packageFile.deleteFile();
+        if (c.packageFile != nullptr)
+        {
+            ASSERT_TRUE (packageFile.replaceWithText (c.packageFile));
+        }
+        updatecheck::settingsFile().deleteFile();
+        if (c.userChoice.has_value())
+        {
+            ASSERT_TRUE (updatecheck::setUserChoice (*c.userChoice));
+        }
+        setEnv ("OXLADE_NO_UPDATE_CHECK", c.environment);
+        EXPECT_EQ (updatecheck::isEnabled (packageFile), c.enabled);
+    }
+
+    // The choice is kept beside whatever else the settings hold.
+    ASSERT_TRUE (updatecheck::settingsFile().replaceWithText (R"({"other": 3})"));
+    ASSERT_TRUE (updatecheck::setUserChoice (false));
+    const auto kept = juce::JSON::parse (updatecheck::settingsFile().loadFileAsString());
+    EXPECT_EQ ((int) kept.getProperty ("other", 0), 3);
+    EXPECT_EQ (updatecheck::userChoice(), std::optional<bool> (false));
 }
 
 TEST_F (UpdateCheck, NoServerStillRecordsTheAttempt)

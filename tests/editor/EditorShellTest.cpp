@@ -1,7 +1,9 @@
 // Window sizes, the resize constrainer, the aspect corrections, the fold buttons and the help
 // overlay of the editor shell.
 
+#include "../core/ProcessorFixture.h"
 #include "EditorTestAccess.h"
+#include "core/UpdateSetting.h"
 #include "editor/HelpTexts.h"
 
 using namespace oxlade;
@@ -457,6 +459,52 @@ TEST (EditorShell, ResizeClosesTheMenusAndAWindowSizeChoiceReopensSettings)
     e.applyWindowScale (150);
     drainMessages();
     EXPECT_TRUE (settings.isVisible());
+}
+
+TEST (EditorShell, CheckForUpdatesIsRememberedForTheUser)
+{
+    test::ScopedDataRoot data;
+    const auto previous = juce::SystemStats::getEnvironmentVariable ("OXLADE_NO_UPDATE_CHECK", {});
+    test::setEnv ("OXLADE_NO_UPDATE_CHECK", "");
+    ASSERT_TRUE (updatecheck::setUserChoice (true));
+
+    auto row = [] (OxladeEQEditor& e) -> int {
+        auto& items = Access::settingsMenu (e).items;
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].text == "Check for Updates")
+                return (int) i;
+        return -1;
+    };
+    {
+        auto h = makeEditor (100, Fold::curveFolded);
+        auto& e = *h.editor;
+        e.showSettingsMenu();
+        const int k = row (e);
+        ASSERT_GE (k, 0);
+        auto& menu = Access::settingsMenu (e);
+        EXPECT_TRUE (menu.items[(size_t) k].ticked);
+        EXPECT_TRUE (menu.items[(size_t) k].enabled);
+        menu.activate (k);
+        drainMessages();
+    }
+    // Kept in the user's settings, so every later instance (another host too) reads it.
+    EXPECT_EQ (updatecheck::userChoice(), std::optional<bool> (false));
+    EXPECT_TRUE (updatecheck::settingsFile().existsAsFile());
+
+    // The environment turns it off for good: the row shows it off and cannot be changed.
+    test::setEnv ("OXLADE_NO_UPDATE_CHECK", "1");
+    ASSERT_TRUE (updatecheck::setUserChoice (true));
+    {
+        auto h = makeEditor (100, Fold::curveFolded);
+        auto& e = *h.editor;
+        e.showSettingsMenu();
+        const int k = row (e);
+        ASSERT_GE (k, 0);
+        EXPECT_FALSE (Access::settingsMenu (e).items[(size_t) k].ticked);
+        EXPECT_FALSE (Access::settingsMenu (e).items[(size_t) k].enabled);
+        Access::settingsMenu (e).close();
+    }
+    test::setEnv ("OXLADE_NO_UPDATE_CHECK", previous);
 }
 
 TEST (EditorShell, CpuReadoutEveryTenthTickAndPresetListWaitsForTheMenu)

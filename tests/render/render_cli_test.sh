@@ -230,6 +230,19 @@ assert abs(out[2] - (sine_rms - 6.0)) < 0.05, out
 print("ok: measured figures")
 PY
 
+# File names outside ASCII and with spaces, taken as UTF-8 and named so in the summary line.
+odd="$work/ünï côde 日本"
+mkdir -p "$odd"
+cp "$work/mono.wav" "$odd/in put ü.wav"
+check "non-ASCII, spaced file names" 0 "$render" "$odd/in put ü.wav" "$odd/dé mo 出力.wav" --set clipper=OFF
+[ -s "$odd/dé mo 出力.wav" ] || { echo "FAIL: no output under its non-ASCII name"; ls "$odd"; failures=$((failures + 1)); }
+grep -qF "$odd/dé mo 出力.wav: " <<<"$LAST_OUTPUT" \
+    || { echo "FAIL: summary line for the non-ASCII name: $LAST_OUTPUT"; failures=$((failures + 1)); }
+mkdir -p "$odd/out é"
+check "non-ASCII names in a batch" 0 "$render" --out-dir "$odd/out é" "$odd/in put ü.wav" --jobs 1 --set clipper=OFF
+grep -qF "$odd/out é/in put ü.wav: " <<<"$LAST_OUTPUT" && grep -q "^batch: 1 of 1 files rendered" <<<"$LAST_OUTPUT" \
+    || { echo "FAIL: batch summary for the non-ASCII name: $LAST_OUTPUT"; failures=$((failures + 1)); }
+
 # Alignment: at 44.1 kHz the chain converts to 48 kHz and back (32 samples of latency). The
 # renderer compensates: with only the DC blocker left colouring (EQ and clipper off, no drive) the
 # output is the input itself through the DC blocker, sample for sample, at the same index (the

@@ -84,6 +84,29 @@ echo "windows: Oxlade.vst3 exports $exports"
 exports=$(exports_of "$clap")
 [ "$exports" = "clap_entry " ] || fail "Oxlade.clap exports: $exports"
 echo "windows: Oxlade.clap exports $exports"
+# Each module and program carries a version resource naming the product and the build's version.
+python3 - "$(cat "$winbuild/oxlade-version")" "$vst3/Contents/x86_64-win/Oxlade.vst3" "$clap" "$render_exe" <<'PY' || fail "version resources"
+import struct, sys
+version = sys.argv[1].strip()
+wanted = tuple(int(p) for p in version.split("."))
+def utf16(text):
+    return text.encode("utf-16-le") + b"\0\0"
+for path in sys.argv[2:]:
+    data = open(path, "rb").read()
+    at = data.find(struct.pack("<I", 0xFEEF04BD))  # VS_FIXEDFILEINFO
+    assert at >= 0, "%s: no version resource" % path
+    file_ms, file_ls, product_ms, product_ls = struct.unpack("<4I", data[at + 8 : at + 24])
+    got = (file_ms >> 16, file_ms & 0xFFFF, file_ls >> 16)
+    assert got == wanted and (product_ms, product_ls) == (file_ms, file_ls), (path, got, wanted)
+    for key, value in (("ProductName", "Oxlade"), ("ProductVersion", version), ("FileVersion", version), ("CompanyName", "Harlund")):
+        k = data.find(utf16(key), at)
+        assert k >= 0, "%s: no %s" % (path, key)
+        # The value follows its key, aligned to four bytes.
+        v = k + len(utf16(key))
+        v += (-v) % 4
+        assert data[v : v + len(utf16(value))] == utf16(value), (path, key, data[v : v + 40])
+    print("windows: %s: version resource %s" % (path.rsplit("/", 1)[-1], version))
+PY
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -143,8 +166,11 @@ def read(name):
     return struct.unpack('<%df' % (len(data) // 4), data)
 
 def kernel(name):
-    m = re.search(r'model kernel (\w+)', open(name, encoding='utf-8', errors='replace').read())
-    assert m, 'no kernel named in ' + name
+    # The summary line names one of the engine's kernels in plain ASCII; anything else (a line
+    # printed through a wide format, say) fails here rather than loosening the tolerance.
+    text = open(name, encoding='utf-8', errors='replace').read()
+    m = re.search(r'model kernel (scalar|sse|avx|avx2|avx512) \(stereo [a-z0-9-]+\)', text)
+    assert m, 'no kernel named in %s: %r' % (name, text[:300])
     return m.group(1)
 
 def max_diff(a, b):
@@ -182,6 +208,23 @@ if kernel('linux-default.txt') in ('avx2', 'avx512'):
 print('windows: default kernel: Linux %s, Windows under wine %s' % (kernel('linux-default.txt'), kernel('windows-default.txt')))
 sys.exit(1 if failed else 0)
 PY
+
+# File names outside ASCII and with spaces: relative, and absolute on drive C:, read from the
+# wide command line, written under those names and printed as they are (UTF-8 into a pipe),
+# the measurement's labels too.
+cp input.wav "ünï côde 日本.wav"
+LC_ALL=C.UTF-8 run_wine "$render_exe" --measure "ünï côde 日本.wav" "dé mo 出力.wav" >unicode.txt 2>&1 \
+    || { cat unicode.txt; fail "the renderer on a non-ASCII, spaced file name"; }
+[ -s "dé mo 出力.wav" ] || fail "no output under its non-ASCII name ($(ls))"
+grep -qF "dé mo 出力.wav: " unicode.txt || fail "summary line for the non-ASCII name: $(cat unicode.txt)"
+grep -q "^  input : peak .* dBFS, RMS .* dBFS, RMS re sine .* dB, K-weighted" unicode.txt \
+    || fail "measurement labels: $(cat unicode.txt)"
+LC_ALL=C.UTF-8 run_wine "$render_exe" input.wav 'C:\日本 出力.wav' >unicode-c.txt 2>&1 \
+    || { cat unicode-c.txt; fail "the renderer writing C:\\日本 出力.wav"; }
+[ -s "$WINEPREFIX/drive_c/日本 出力.wav" ] || fail "no C:\\日本 出力.wav"
+grep -qF 'C:\日本 出力.wav: ' unicode-c.txt || fail "summary line for C:\\日本 出力.wav: $(cat unicode-c.txt)"
+rm -f "$WINEPREFIX/drive_c/日本 出力.wav"
+echo "windows: non-ASCII, spaced file names read, written and printed"
 
 # The renders above ran without a display, and wine's server outlives its last program by a few
 # seconds: a program started meanwhile joins that display-less session, where DXGI reports no

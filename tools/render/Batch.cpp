@@ -1,12 +1,11 @@
 #include "Batch.h"
+#include "Console.h"
 
 #include "modelling/WaveNetEngine.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -22,15 +21,11 @@ juce::String renderReport (const juce::File& outputFile,
     juce::String text;
     if (!options.quiet)
     {
-        text << juce::String::formatted ("%s: %d ch, %.0f Hz, %.2f s, latency %d samples%s, model kernel %s (stereo %s)\n",
-                                         outputFile.getFullPathName().toRawUTF8(),
-                                         output.getNumChannels(),
-                                         sampleRate,
-                                         output.getNumSamples() / sampleRate,
-                                         latencySamples,
-                                         options.compensateLatency ? " (compensated)" : "",
-                                         getKernelName (getBestKernel()),
-                                         getStereoPathName (getStereoPath (getBestKernel())));
+        // Numbers only through formatted(): on Windows it formats wide, where %s reads a wide string.
+        text << outputFile.getFullPathName() << ": "
+             << juce::String::formatted ("%d ch, %.0f Hz, %.2f s, latency %d samples", output.getNumChannels(), sampleRate, output.getNumSamples() / sampleRate, latencySamples)
+             << (options.compensateLatency ? " (compensated)" : "") << ", model kernel " << getKernelName (getBestKernel()) << " (stereo "
+             << getStereoPathName (getStereoPath (getBestKernel())) << ")\n";
         if (!options.measureLevels)
         {
             const auto in = measure (input), out = measure (output);
@@ -75,20 +70,13 @@ namespace
     {
         const int percent = (int) (100.0 * fraction);
         const int width = 40, filled = percent * width / 100;
-        std::fprintf (stderr,
-                      "\r[%s%s] %3d%%  %d/%d files",
-                      std::string ((size_t) filled, '#').c_str(),
-                      std::string ((size_t) (width - filled), ' ').c_str(),
-                      percent,
-                      done,
-                      total);
-        std::fflush (stderr);
+        printError ("\r[" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString (" ", width - filled) + "] "
+                    + juce::String::formatted ("%3d%%  %d/%d files", percent, done, total));
     }
 
     void clearProgress()
     {
-        std::fprintf (stderr, "\r%70s\r", "");
-        std::fflush (stderr);
+        printError ("\r" + juce::String::repeatedString (" ", 70) + "\r");
     }
 } // namespace
 
@@ -197,12 +185,11 @@ int renderBatch (const std::vector<BatchItem>& items,
             if (result.failed)
             {
                 ++failures;
-                std::cerr << "oxlade-render: " << result.text << std::endl;
+                printError ("oxlade-render: " + result.text + "\n");
             }
             else
             {
-                std::fputs (result.text.toRawUTF8(), stdout);
-                std::fflush (stdout);
+                printOut (result.text);
             }
             ++reported;
         }
@@ -220,18 +207,19 @@ int renderBatch (const std::vector<BatchItem>& items,
         t.join();
     spent.clear();
     if (showProgress)
-        std::fprintf (stderr, "\n");
+        printError ("\n");
 
     const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     if (!options.quiet)
-        std::printf ("batch: %d of %d files rendered, %d failed, %d job%s, %.2f s\n", total - failures, total, failures, jobs, jobs == 1 ? "" : "s", seconds);
+        printOut (juce::String::formatted ("batch: %d of %d files rendered, %d failed, %d ", total - failures, total, failures, jobs)
+                  + (jobs == 1 ? "job" : "jobs") + juce::String::formatted (", %.2f s\n", seconds));
     if (failures > 0)
     {
         juce::StringArray names;
         for (int i = 0; i < total; ++i)
             if (results[(size_t) i].failed)
                 names.add (items[(size_t) i].input.getFileName());
-        std::cerr << "oxlade-render: " << failures << " of " << total << " files failed: " << names.joinIntoString (", ") << std::endl;
+        printError ("oxlade-render: " + juce::String (failures) + " of " + juce::String (total) + " files failed: " + names.joinIntoString (", ") + "\n");
     }
     return failures;
 }

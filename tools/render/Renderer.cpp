@@ -1,4 +1,5 @@
 #include "Renderer.h"
+#include "Console.h"
 #include "core/XmlInput.h"
 
 #include "FlacReader.h"
@@ -227,12 +228,12 @@ juce::String measurementReport (const juce::AudioBuffer<float>& input, const juc
     const auto inLevels = measure (input), outLevels = measure (output);
     const auto in = measureAutoFigures (input, sampleRate), out = measureAutoFigures (output, sampleRate);
     auto row = [] (const char* name, const Levels& l, const AutoFigures& a) {
-        return juce::String::formatted ("  %s: peak %7.2f dBFS, RMS %7.2f dBFS, RMS re sine %7.2f dB, K-weighted %7.2f dB\n",
-                                        name,
-                                        l.peakDb,
-                                        l.rmsDb,
-                                        a.sineRmsDb,
-                                        a.kWeightedDb);
+        return "  " + juce::String (name)
+               + juce::String::formatted (": peak %7.2f dBFS, RMS %7.2f dBFS, RMS re sine %7.2f dB, K-weighted %7.2f dB\n",
+                                          l.peakDb,
+                                          l.rmsDb,
+                                          a.sineRmsDb,
+                                          a.kWeightedDb);
     };
     juce::String report = "measure:\n" + row ("input ", inLevels, in) + row ("output", outLevels, out);
     report << juce::String::formatted ("  auto input : %+7.2f dB (input RMS re sine to -18 dB)\n", std::clamp (-18.0 - in.sineRmsDb, -24.0, 24.0));
@@ -337,13 +338,13 @@ juce::AudioBuffer<float> processBuffer (OxladeEQProcessor& processor,
             {
                 lastPercent = percent;
                 const int width = 40, filled = percent * width / 100;
-                std::fprintf (stderr, "\r[%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(), std::string ((size_t) (width - filled), ' ').c_str(), percent);
-                std::fflush (stderr);
+                printError ("\r[" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString (" ", width - filled) + "] "
+                            + juce::String::formatted ("%3d%%", percent));
             }
         }
     }
     if (showProgress)
-        std::fprintf (stderr, "\n");
+        printError ("\n");
 
     processor.releaseResources();
     return output;

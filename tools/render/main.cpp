@@ -1,6 +1,7 @@
 // oxlade-render: runs audio files through the Oxlade processor offline, as a host would.
 
 #include "Batch.h"
+#include "Console.h"
 #include "Renderer.h"
 #include "core/FactoryPresets.h"
 #include "core/SafeFileWrite.h"
@@ -90,7 +91,7 @@ const char* usageText =
 
 [[noreturn]] void fail (const juce::String& message)
 {
-    std::cerr << "oxlade-render: " << message << std::endl;
+    printError ("oxlade-render: " + message + "\n");
     std::exit (1);
 }
 
@@ -164,23 +165,24 @@ int run (int argc, char** argv)
     bool listFactory = false;
     double latencyRate = 0.0;
 
-    for (int i = 1; i < argc; ++i)
+    const auto arguments = commandLineArguments (argc, argv);
+    for (int i = 0; i < arguments.size(); ++i)
     {
-        const juce::String arg (argv[i]);
+        const auto arg = arguments[i];
         auto next = [&]() -> juce::String {
-            if (i + 1 >= argc)
+            if (i + 1 >= arguments.size())
                 fail ("missing value after " + arg);
-            return juce::String (argv[++i]);
+            return arguments[++i];
         };
 
         if (arg == "--help" || arg == "-h")
         {
-            std::cout << usageText;
+            printOut (usageText);
             return 0;
         }
         else if (arg == "--version")
         {
-            std::cout << "oxlade-render " JucePlugin_VersionString "\n";
+            printOut ("oxlade-render " JucePlugin_VersionString "\n");
             return 0;
         }
         else if (arg == "--set")
@@ -387,7 +389,7 @@ int run (int argc, char** argv)
 
     if (listParams)
     {
-        std::cout << listParameters (processor, json);
+        printOut (listParameters (processor, json));
         if (positional.isEmpty() && !demo && responseChannel < 0)
             return 0;
     }
@@ -404,7 +406,7 @@ int run (int argc, char** argv)
 
     if (responseChannel >= 0)
     {
-        std::cout << eqResponseTable (processor, responseChannel, 48000.0);
+        printOut (eqResponseTable (processor, responseChannel, 48000.0));
         if (positional.isEmpty() && !demo)
             return 0;
     }
@@ -451,7 +453,7 @@ int run (int argc, char** argv)
             screenshot.overwrite = options.overwrite;
             writeEditorScreenshot (processor, screenshot, haveInput ? &input : nullptr, sampleRate, options.blockSize);
             if (!options.quiet)
-                std::printf ("%s: editor screenshot\n", screenshot.output.getFullPathName().toRawUTF8());
+                printOut (screenshot.output.getFullPathName() + ": editor screenshot\n");
         }
         catch (const RenderError& e)
         {
@@ -475,7 +477,7 @@ int run (int argc, char** argv)
             {
                 if ((options.stateOut != juce::File() || options.presetOut != juce::File()) && positional.isEmpty())
                     return 0;
-                std::cerr << usageText;
+                printError (usageText);
                 return 2;
             }
             outputFile = resolve (positional[1]);
@@ -490,7 +492,7 @@ int run (int argc, char** argv)
         const bool progress = !options.quiet && OXLADE_ISATTY (OXLADE_STDERR_FD) && input.getNumSamples() > 3.0 * sampleRate;
         const auto output = processBuffer (processor, input, sampleRate, options.blockSize, options.compensateLatency, progress, options.automation, {}, options.doublePrecision);
         writeWavFile (outputFile, output, sampleRate, options.floatOutput, options.overwrite);
-        std::fputs (renderReport (outputFile, input, output, sampleRate, processor.getLatencySamples(), options).toRawUTF8(), stdout);
+        printOut (renderReport (outputFile, input, output, sampleRate, processor.getLatencySamples(), options));
     }
     catch (const RenderError& e)
     {
