@@ -32,6 +32,20 @@ lua() { # script args...: ardour7-lua, its chatter filtered
     grep -q "$1: done" "$work/lua.log" || { fail "$1 ${*:2} did not finish (exit $rc)"; tail -5 "$work/lua.log"; }
 }
 tool() { python3 "$tests/session_tool.py" "$@" || failures=$((failures + 1)); }
+export_alone() { # session-dir name-prefix: each track alone through ardour7-export, 32-bit float
+    # Ardour 7.3's export crashes now and then when it tears its export graph down (a writer
+    # freed twice, seen from ardour7-lua with no plug-in loaded too): said, and tried once more.
+    local f rc
+    for f in vst3 lv2; do
+        ardour7-export -b float -o "$work/$(basename "$1")-$2$f.wav" "$1" "$2$f-only" >/dev/null 2>&1
+        rc=$?
+        if [ $rc -ne 0 ]; then
+            echo "note: ardour7-export $2$f-only exited $rc; once more"
+            ardour7-export -b float -o "$work/$(basename "$1")-$2$f.wav" "$1" "$2$f-only" >/dev/null 2>&1 \
+                || fail "ardour7-export $2$f-only"
+        fi
+    done
+}
 
 "$render" --list-params --json >"$work/params.json" || fail "oxlade-render --list-params"
 python3 -c 'import json, sys; [print(r["id"] + "\t" + r["name"]) for r in json.load(open(sys.argv[1]))]' \
@@ -52,15 +66,18 @@ lua session.lua s48 48000 automate
 for f in vst3 lv2; do tool params "$work/params.json" "$work/s48-descriptors-$f.tsv" $f; done
 "$render" "${settings[@]}" --automate hmfGain=0:0,1:6,2:-4 --automate bypass=0:off,2.5:on,2.8:off \
     --float --quiet "$work/in48000.wav" "$work/r48.wav" || fail "oxlade-render at 48 kHz"
+export_alone "$work/s48" ""
 # Ardour applies a lane's step within a block of the point (0.1 s windows are left out around
 # each: 1, 2, 2.5 s, and from 2.7 s to the end after Bypass goes off at 2.8 s, where the
-# clean signal's low filters take longest to settle); elsewhere the output must be ours within -80 dBFS (the filters'
-# and the engine's state after a change made a few hundred samples apart settles below that).
-# The LV2 does not follow Ardour's Bypass lane (Ardour 7.3 sends it, our LV2 does not bypass:
-# left out here and reported), so its bypassed stretch is left out.
+# clean signal's low filters take longest to settle); elsewhere the output must be ours within
+# -80 dBFS (the filters' and the engine's state after a change made a few hundred samples apart
+# settles below that).
+# The LV2 does not follow Ardour's Bypass lane: JUCE 7.0.5's LV2 wrapper sets the Bypass
+# parameter from its lv2:enabled port before every block, so a patch:Set of Bypass (what Ardour
+# sends) is undone at once (see the README's LV2 notes); its bypassed stretch is left out.
 windows=(0.9:1.1 1.9:2.1 2.4:2.6 2.7:3.2)
-tool compare "VST3 export follows the HMF gain and Bypass lanes" "$work/r48.wav" "$work/s48-live-vst3.wav" 0 1e-4 "${windows[@]}"
-tool compare "LV2 export follows the HMF gain lane" "$work/r48.wav" "$work/s48-live-lv2.wav" 0 1e-4 "${windows[@]}" 2.5:2.8
+tool compare "VST3 export follows the HMF gain and Bypass lanes" "$work/r48.wav" "$work/s48-vst3.wav" 0 1e-4 "${windows[@]}"
+tool compare "LV2 export follows the HMF gain lane" "$work/r48.wav" "$work/s48-lv2.wav" 0 1e-4 "${windows[@]}" 2.5:2.8
 lua reopen.lua s48 48000
 cmp -s "$work/s48-values-vst3.tsv" "$work/s48-reopened-vst3.tsv" && echo "ok: every VST3 parameter came back" \
     || fail "VST3 parameters after the reopen: $(diff "$work/s48-values-vst3.tsv" "$work/s48-reopened-vst3.tsv" | head -4 | tr '\n' ' ')"
@@ -80,9 +97,9 @@ print(("ok" if ok else "FAIL") + ": the VST3 chunk (%d bytes of base64) and the 
       % (len(first[0]) if first else 0, len(states)))
 sys.exit(0 if ok else 1)
 PY
+export_alone "$work/s48" "resaved-"
 for f in vst3 lv2; do
-    ardour7-export -b float -o "$work/s48-reopened-$f.wav" "$work/s48" "$f-only" >/dev/null 2>&1 || fail "ardour7-export $f"
-    tool compare "$f: the reopened session exports what the first did" "$work/s48-live-$f.wav" "$work/s48-reopened-$f.wav" 0 1e-4 "${windows[@]}"
+    tool compare "$f: the reopened session exports what the first did" "$work/s48-$f.wav" "$work/s48-resaved-$f.wav" 0 0
 done
 
 # 5. At 44.1 kHz with x4: 32 samples of latency (the converters'), which Ardour compensates: the
@@ -93,8 +110,9 @@ lua session.lua s44 44100
 grep -q "VST3: .* latency 32 samples" "$work/lua.log" && grep -q "LV2: .* latency 32 samples" "$work/lua.log" \
     && echo "ok: Ardour reads 32 samples of latency from both" || fail "latency at 44.1 kHz: $(grep -h latency "$work/lua.log" | tr '\n' ' ')"
 "$render" "${settings[@]}" --no-latency-compensation --float --quiet "$work/in44100.wav" "$work/r44.wav" || fail "oxlade-render at 44.1 kHz"
+export_alone "$work/s44" ""
 for f in vst3 lv2; do
-    tool compare "$f export at 44.1 kHz x4, latency compensated" "$work/r44.wav" "$work/s44-live-$f.wav" 32 2e-4
+    tool compare "$f export at 44.1 kHz x4, latency compensated" "$work/r44.wav" "$work/s44-$f.wav" 32 2e-4
 done
 
 [ $failures -eq 0 ] && echo "ok: Oxlade in Ardour" || echo "$failures failure(s)"

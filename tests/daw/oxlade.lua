@@ -17,6 +17,33 @@ function M.save(session, snapshot)
   assert(session:save_state(snapshot or "", false, false, false, false, false) == 0, "save failed")
 end
 
+-- Mutes the tracks named in muted, unmutes the others; mute is applied by the process thread,
+-- so this waits until every track shows it (a save straight after set_value misses it).
+function M.mute(session, muted)
+  for _, key in ipairs({ "vst3", "lv2" }) do
+    session:route_by_name(key):mute_control():set_value(muted[key] and 1 or 0, M.NO_GROUP)
+  end
+  for _ = 1, 200 do
+    local done = true
+    for _, key in ipairs({ "vst3", "lv2" }) do
+      done = done and session:route_by_name(key):muted() == (muted[key] == true)
+    end
+    if done then return end
+    ARDOUR.LuaAPI.usleep(10000)
+  end
+  error("the tracks' mute did not take effect")
+end
+
+-- A snapshot per track with the other track muted (PREFIX .. "vst3-only", PREFIX .. "lv2-only"),
+-- for ardour7-export, which exports the master bus; the session is left with both playing.
+function M.save_alone(session, prefix)
+  M.mute(session, { lv2 = true })
+  M.save(session, prefix .. "vst3-only")
+  M.mute(session, { vst3 = true })
+  M.save(session, prefix .. "lv2-only")
+  M.mute(session, {})
+end
+
 -- The Oxlade plug-in Ardour's plug-in manager found for a format ("VST3" or "LV2"); its unique
 -- ID is what new_plugin takes.
 function M.find(format)

@@ -3,7 +3,7 @@
 --   reopen.lua TESTS_DIR WORK NAME RATE
 -- Writes WORK/NAME-reopened-<format>.tsv (every parameter's value after the reopen) and saves the
 -- session again as the snapshot "resaved" (the shell script compares its plug-in states with the
--- first save's). Then a second VST3 instance goes on the LV2's track, the LV2 is removed and
+-- first save's) and per track ("resaved-vst3-only", "resaved-lv2-only", for ardour7-export). Then a second VST3 instance goes on the LV2's track, the LV2 is removed and
 -- added again (it must come back with its defaults), audio runs through all of them, and
 -- everything is removed; nothing may crash.
 local tests, work, name, rate = arg[1], arg[2], arg[3], tonumber(arg[4])
@@ -17,6 +17,7 @@ for _, key in ipairs({ "vst3", "lv2" }) do
   ox.dump_values(ox.controls(proc, ids_by_name), order, string.format("%s/%s-reopened-%s.tsv", work, name, key))
 end
 ox.save(s, "resaved")
+ox.save_alone(s, "resaved-")
 
 local function roll(seconds)
   s:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)

@@ -1,11 +1,10 @@
--- Builds a session the way a user would and exports it, in one ardour7-lua run:
+-- Builds a session the way a user would, in one ardour7-lua run:
 --   session.lua TESTS_DIR WORK NAME RATE [automate]
 -- Two stereo tracks play WORK/in<RATE>.wav; "vst3" gets the Oxlade VST3, "lv2" the Oxlade LV2.
 -- Writes WORK/NAME-descriptors-<format>.tsv (how Ardour describes each parameter, before any is
 -- changed), sets the settings below through Ardour's controls, adds the automation lanes (with
--- "automate"), writes WORK/NAME-values-<format>.tsv and the plug-ins' latency, exports each track
--- alone (WORK/NAME-live-<format>.wav), saves a snapshot per track for ardour7-export, saves and
--- closes.
+-- "automate"), writes WORK/NAME-values-<format>.tsv and the plug-ins' latency, saves a snapshot
+-- per track for ardour7-export ("vst3-only", "lv2-only"), saves and closes.
 local tests, work, name, rate, automate = arg[1], arg[2], arg[3], tonumber(arg[4]), arg[5] == "automate"
 local ox = dofile(tests .. "/oxlade.lua")
 local dir = work .. "/" .. name
@@ -81,23 +80,10 @@ for key, c in pairs(controls) do
   ox.dump_values(c, order, string.format("%s/%s-values-%s.tsv", work, name, key))
 end
 
--- Each track alone: export in this session, and a snapshot of it for ardour7-export.
-local function solo_track(key)
-  for _, other in ipairs({ "vst3", "lv2" }) do
-    s:route_by_name(other):mute_control():set_value(other == key and 0 or 1, ox.NO_GROUP)
-  end
-end
-for _, key in ipairs({ "vst3", "lv2" }) do
-  solo_track(key)
-  local e = s:simple_export()
-  e:set_folder(work)
-  e:set_name(string.format("%s-live-%s", name, key))
-  e:set_range(s:current_start_sample(), s:current_end_sample())
-  assert(e:set_preset(ox.EXPORT_PRESET), "export preset missing")
-  assert(e:run_export(), "export failed")
-  ox.save(s, key .. "-only")
-end
-for _, key in ipairs({ "vst3", "lv2" }) do s:route_by_name(key):mute_control():set_value(0, ox.NO_GROUP) end
+-- A snapshot with each track alone, for ardour7-export (this script exports nothing itself: an
+-- export from ardour7-lua crashes Ardour 7.3 now and then, freeing a writer of its export graph
+-- twice, with or without our plug-ins).
+ox.save_alone(s, "")
 ox.save(s)
 close_session()
 print("session.lua: done")
