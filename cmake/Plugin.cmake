@@ -266,10 +266,13 @@ add_test(NAME windows_wine COMMAND ${CMAKE_COMMAND} -E env OXLADE_RENDER=$<TARGE
 set_tests_properties(windows_wine PROPERTIES LABELS windows SKIP_RETURN_CODE 77)
 
 # A real DAW: Ardour 7.3 headless (tests/daw/), the VST3 and LV2 from this build in sessions that
-# are saved, reopened and exported. Skipped when Ardour is not installed.
-add_test(NAME daw_ardour COMMAND bash ${CMAKE_SOURCE_DIR}/tests/daw/ardour_test.sh
-         $<TARGET_FILE_DIR:Oxlade_VST3>/../.. $<TARGET_FILE_DIR:Oxlade_LV2> $<TARGET_FILE:oxlade-render>)
-set_tests_properties(daw_ardour PROPERTIES LABELS daw SKIP_RETURN_CODE 77 TIMEOUT 600)
+# are saved, reopened and exported. Skipped when Ardour is not installed; not in sanitizer builds
+# (Ardour cannot load an instrumented module).
+if(NOT OXLADE_SANITIZE AND NOT OXLADE_TSAN AND NOT OXLADE_WINDOWS_CROSS)
+    add_test(NAME daw_ardour COMMAND bash ${CMAKE_SOURCE_DIR}/tests/daw/ardour_test.sh
+             $<TARGET_FILE_DIR:Oxlade_VST3>/../.. $<TARGET_FILE_DIR:Oxlade_LV2> $<TARGET_FILE:oxlade-render>)
+    set_tests_properties(daw_ardour PROPERTIES LABELS daw SKIP_RETURN_CODE 77 TIMEOUT 600)
+endif()
 
 # Editor screenshots through the renderer (no display: it draws off-screen). The PNGs stay in
 # the build folder for reviewers.
