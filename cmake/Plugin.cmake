@@ -290,6 +290,14 @@ if(NOT OXLADE_WINDOWS_CROSS)
     add_test(NAME hidpi_standalone COMMAND bash ${CMAKE_SOURCE_DIR}/tests/hidpi/standalone_scale_test.sh
              $<TARGET_FILE:Oxlade_Standalone>)
     set_tests_properties(hidpi_standalone PROPERTIES LABELS editor SKIP_RETURN_CODE 77)
+
+# A real DAW: Ardour 7.3 headless (tests/daw/), the VST3 and LV2 from this build in sessions that
+# are saved, reopened and exported. Skipped when Ardour is not installed; not in sanitizer builds
+# (Ardour cannot load an instrumented module).
+if(NOT OXLADE_SANITIZE AND NOT OXLADE_TSAN AND NOT OXLADE_WINDOWS_CROSS)
+    add_test(NAME daw_ardour COMMAND bash ${CMAKE_SOURCE_DIR}/tests/daw/ardour_test.sh
+             $<TARGET_FILE_DIR:Oxlade_VST3>/../.. $<TARGET_FILE_DIR:Oxlade_LV2> $<TARGET_FILE:oxlade-render>)
+    set_tests_properties(daw_ardour PROPERTIES LABELS daw SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()
 
 # Editor screenshots through the renderer (no display: it draws off-screen). The PNGs stay in
