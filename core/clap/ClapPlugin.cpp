@@ -211,7 +211,10 @@ void ClapPlugin::copyInput (const clap_audio_buffer_t& input, clap_audio_buffer_
     for (uint32_t ch = 0; ch < count; ++ch)
     {
         Sample* dest = out[ch] + start;
-        if (input.data64 != nullptr && input.data64[ch] != nullptr)
+        // A host may give fewer input channels than output channels: the others are silence.
+        if (ch >= input.channel_count)
+            std::fill (dest, dest + (end - start), Sample (0));
+        else if (input.data64 != nullptr && input.data64[ch] != nullptr)
         {
             const double* src = input.data64[ch] + start;
             if ((const void*) src != (const void*) dest)
@@ -312,7 +315,7 @@ clap_process_status ClapPlugin::process (const clap_process_t& p)
 
 bool ClapPlugin::inputIsSilent (const clap_audio_buffer_t& input, uint32_t count, uint32_t frames) noexcept
 {
-    for (uint32_t ch = 0; ch < count; ++ch)
+    for (uint32_t ch = 0; ch < count && ch < input.channel_count; ++ch)
     {
         // A channel the host marks constant holds its first sample throughout.
         const uint32_t n = (ch < 64 && (input.constant_mask & (uint64_t (1) << ch)) != 0) ? juce::jmin (frames, 1u) : frames;

@@ -276,6 +276,35 @@ TEST_F (ClapProcessing, InPlaceOutOfPlacePrecisionsAndChannelCounts)
         }
 }
 
+// A host may give fewer input channels than the output has: the missing ones are silence, never
+// read (here the array holds a second pointer the host did not count, to a loud buffer).
+TEST_F (ClapProcessing, FewerInputChannelsThanOutputChannels)
+{
+    Instance plugin (module, host);
+    ASSERT_TRUE (plugin.activate (48000.0, 512));
+    std::vector<float> left (512), uncounted (512), outLeft (512, 1.0f), outRight (512, 1.0f);
+    for (size_t i = 0; i < 512; ++i)
+    {
+        left[i] = 0.25f * (float) std::sin (0.125 * (double) i);
+        uncounted[i] = 0.5f * (float) std::sin (0.0625 * (double) i);
+    }
+    float* inputs[2] = { left.data(), uncounted.data() };
+    float* outputs[2] = { outLeft.data(), outRight.data() };
+    clap_audio_buffer_t in{}, out{};
+    in.channel_count = 1;
+    in.data32 = inputs;
+    out.channel_count = 2;
+    out.data32 = outputs;
+    for (int block = 0; block < 20; ++block)
+        plugin.processBuffers (in, out, 512);
+    float leftPeak = 0.0f;
+    for (const float x : outLeft)
+        leftPeak = std::max (leftPeak, std::abs (x));
+    EXPECT_GT (leftPeak, 0.1f);
+    for (const float x : outRight)
+        ASSERT_LT (std::abs (x), 1.0e-3f);
+}
+
 TEST_F (ClapProcessing, PortsConfigurationsTailAndRenderMode)
 {
     Instance plugin (module, host);
