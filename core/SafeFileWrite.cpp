@@ -1,4 +1,5 @@
 #include "core/SafeFileWrite.h"
+#include "core/XmlInput.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -13,14 +14,7 @@ namespace
 {
     namespace fs = std::filesystem;
 
-    fs::path toPath (const juce::File& f)
-    {
-#if JUCE_WINDOWS
-        return fs::path (f.getFullPathName().toWideCharPointer());
-#else
-        return fs::path (f.getFullPathName().toStdString());
-#endif
-    }
+    fs::path toPath (const juce::File& f) { return filesystemPath (f); }
 
     juce::File toFile (const fs::path& p)
     {
@@ -77,8 +71,8 @@ bool replaceFileSafely (const juce::File& target, const void* data, size_t size)
         return false;
 
     // Hidden and without the target's extension, so no folder listing shows it meanwhile.
-    const auto temp = finalPath.parent_path()
-                      / fs::path (("." + toFile (finalPath).getFileName() + "." + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".partial").toStdString());
+    const auto target = toFile (finalPath);
+    const auto temp = toPath (target.getSiblingFile ("." + target.getFileName() + "." + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".partial"));
     bool ok = false;
 #if JUCE_WINDOWS
     FILE* out = _wfopen (temp.c_str(), L"wb"); // the name is random; not every C runtime knows "x"

@@ -120,10 +120,19 @@ std::unique_ptr<juce::XmlElement> xmlFromStateData (const void* data, int sizeIn
     return parseXmlText (static_cast<const char*> (data) + 8, (size_t) juce::jmin (sizeInBytes - 8, stringLength));
 }
 
+std::filesystem::path filesystemPath (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    return std::filesystem::path (file.getFullPathName().toWideCharPointer());
+#else
+    return std::filesystem::path (file.getFullPathName().toStdString());
+#endif
+}
+
 bool isReadableRegularFile (const juce::File& file)
 {
     std::error_code error;
-    return std::filesystem::is_regular_file (std::filesystem::path (file.getFullPathName().toStdString()), error);
+    return std::filesystem::is_regular_file (filesystemPath (file), error);
 }
 
 std::unique_ptr<juce::XmlElement> xmlFromFile (const juce::File& file, juce::int64 maxBytes)

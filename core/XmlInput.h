@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 #include <juce_core/juce_core.h>
 #include <memory>
 
@@ -20,6 +22,10 @@ std::unique_ptr<juce::XmlElement> xmlFromStateData (const void* data, int sizeIn
 
 /** True when the path names a regular file (after symlinks): not a folder, device, FIFO or socket. */
 bool isReadableRegularFile (const juce::File& file);
+
+/** The file's path as the standard library names it: UTF-8 on Linux, the wide (UTF-16) path on
+    Windows, so names outside ASCII reach the file system as they are. */
+std::filesystem::path filesystemPath (const juce::File& file);
 
 /** The XML of a regular file of at most `maxBytes` bytes (larger files, devices and FIFOs are
     refused unread; the read itself stops past the limit). */

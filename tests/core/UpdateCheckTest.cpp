@@ -449,10 +449,17 @@ TEST_F (UpdateCheck, TurnedOffSendsNothing)
             ASSERT_TRUE (updatecheck::setUserChoice (*c.userChoice));
         }
         const int requests = server.requests();
+        const int finished = updatecheck::finishedFetchCount();
 
-        // Destroying the instance joins a check it started, so its request has reached the server.
-        startInstance().reset();
+        // A check that was started is let finish (destroying the instance would cancel it).
+        auto p = startInstance();
+        if (c.asks)
+        {
+            EXPECT_TRUE (pumpUntil ([finished] { return updatecheck::finishedFetchCount() > finished; }));
+        }
+        p.reset();
 
+        EXPECT_EQ (updatecheck::finishedFetchCount() - finished, c.asks ? 1 : 0);
         EXPECT_EQ (server.requests() - requests, c.asks ? 1 : 0);
         EXPECT_EQ (record().existsAsFile(), c.asks);
     }

@@ -382,7 +382,12 @@ else
     # The silent uninstall as the README gives it: it has finished when it returns.
     "$wine" 'C:\Elsewhere\Oxlade\uninstall.exe' /S '_?=C:\Elsewhere\Oxlade' 2>/dev/null || fail "uninstaller /S _?= exited with $?"
     [ ! -e "$vst3" ] && ok "the silent uninstall in place has finished when it returns" || fail "the uninstaller returned before removing the VST3"
-    win cmd /c 'del "C:\Elsewhere\Oxlade\uninstall.exe" & rmdir "C:\Elsewhere\Oxlade" "C:\Elsewhere"' >/dev/null
+    # Then the README's two commands, once wine has let go of the finished uninstaller (the
+    # uninstaller's own file stays by design; these remove what it could not).
+    "$wineserver" -w
+    # (Unquoted: wine hands cmd a quoted argument with its quotes escaped; this path has no space.)
+    win cmd /c 'del C:\Elsewhere\Oxlade\uninstall.exe' >/dev/null
+    win cmd /c 'rmdir C:\Elsewhere\Oxlade C:\Elsewhere' >/dev/null
     "$wineserver" -w
     files_after=$(cd "$drive_c" && find . -type f ! -path './users/*/Temp/*' ! -path "*/Harlund/Oxlade/Presets/Mine.hlpd" | LC_ALL=C sort)
     if [ "$files_before" = "$files_after" ]; then

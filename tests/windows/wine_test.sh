@@ -93,7 +93,10 @@ def utf16(text):
     return text.encode("utf-16-le") + b"\0\0"
 for path in sys.argv[2:]:
     data = open(path, "rb").read()
-    at = data.find(struct.pack("<I", 0xFEEF04BD))  # VS_FIXEDFILEINFO
+    # The resource's VS_FIXEDFILEINFO follows its key (the signature alone may also stand in code).
+    key = data.find(utf16("VS_VERSION_INFO"))
+    assert key >= 0, "%s: no version resource" % path
+    at = data.find(struct.pack("<I", 0xFEEF04BD), key)  # VS_FIXEDFILEINFO
     assert at >= 0, "%s: no version resource" % path
     file_ms, file_ls, product_ms, product_ls = struct.unpack("<4I", data[at + 8 : at + 24])
     got = (file_ms >> 16, file_ms & 0xFFFF, file_ls >> 16)

@@ -104,7 +104,7 @@ juce::File resolve (const juce::String& path)
 bool sameFile (const juce::File& a, const juce::File& b)
 {
     std::error_code error;
-    const std::filesystem::path pa (a.getFullPathName().toStdString()), pb (b.getFullPathName().toStdString());
+    const auto pa = filesystemPath (a), pb = filesystemPath (b);
     if (std::filesystem::exists (pa, error) && std::filesystem::exists (pb, error))
         return std::filesystem::equivalent (pa, pb, error);
     return a == b;
