@@ -71,8 +71,8 @@ bool replaceFileSafely (const juce::File& target, const void* data, size_t size)
         return false;
 
     // Hidden and without the target's extension, so no folder listing shows it meanwhile.
-    const auto target = toFile (finalPath);
-    const auto temp = toPath (target.getSiblingFile ("." + target.getFileName() + "." + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".partial"));
+    const auto finalFile = toFile (finalPath);
+    const auto temp = toPath (finalFile.getSiblingFile ("." + finalFile.getFileName() + "." + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".partial"));
     bool ok = false;
 #if JUCE_WINDOWS
     FILE* out = _wfopen (temp.c_str(), L"wb"); // the name is random; not every C runtime knows "x"
