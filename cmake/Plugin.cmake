@@ -289,7 +289,7 @@ if(NOT OXLADE_WINDOWS_CROSS)
     # drawn sharp.
     add_test(NAME hidpi_standalone COMMAND bash ${CMAKE_SOURCE_DIR}/tests/hidpi/standalone_scale_test.sh
              $<TARGET_FILE:Oxlade_Standalone>)
-    set_tests_properties(hidpi_standalone PROPERTIES LABELS editor SKIP_RETURN_CODE 77)
+    set_tests_properties(hidpi_standalone PROPERTIES LABELS hidpi SKIP_RETURN_CODE 77)
 endif()
 
 # A real DAW: Ardour 7.3 headless (tests/daw/), the VST3 and LV2 from this build in sessions that

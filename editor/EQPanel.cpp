@@ -258,6 +258,9 @@ EQPanel::~EQPanel()
     {
         freqKnobs[(size_t) b]->removeMouseListener (&glowRepainter);
         gainKnobs[(size_t) b]->removeMouseListener (&glowRepainter);
+        // A focused knob destroyed below hands the focus to a sibling, whose callback must not
+        // reach the knobs already gone.
+        freqKnobs[(size_t) b]->onFocusChange = gainKnobs[(size_t) b]->onFocusChange = nullptr;
     }
     closeGainEditor (false);
     sliderAttachments.clear();
