@@ -125,6 +125,6 @@ void OxladeEQProcessor::restoreSession (const SessionState& s)
     activeSlot.store (s.slotBActive);
     decodeMuteFlags (s.muteFlags);
     // Bypass and oversampling belong to the session; no editor action undone here moved them.
-    replaceParameterState (s.live.createCopy(), { "oversample", "bypass" }, s.slotBActive ? 1 : 0);
+    replaceParameterState (s.live.createCopy(), { ParamID::oversample, ParamID::bypass }, s.slotBActive ? 1 : 0);
 }
 } // namespace oxlade

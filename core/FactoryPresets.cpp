@@ -10,7 +10,7 @@ namespace oxlade
 {
 namespace
 {
-    const juce::StringArray factoryPresetProtectedIds{ "oversample", "presetAB", "bypass" };
+    const juce::StringArray factoryPresetProtectedIds{ ParamID::oversample, ParamID::presetAB, ParamID::bypass };
 
     std::vector<FactoryPreset> decodeBank()
     {

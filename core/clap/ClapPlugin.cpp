@@ -128,9 +128,9 @@ bool ClapPlugin::init()
     for (int i = 0; i < all.size(); ++i)
         if (const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (all[i]))
         {
-            if (withId->paramID == "stepFreq")
+            if (withId->paramID == ParamID::stepFreq)
                 stepFlagIndex[0] = i;
-            else if (withId->paramID == "stepGain")
+            else if (withId->paramID == ParamID::stepGain)
                 stepFlagIndex[1] = i;
         }
     processor->addListener (this);
