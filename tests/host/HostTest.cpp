@@ -519,6 +519,18 @@ void waitUntil (Done&& done, const char* what)
     }
 }
 
+/** Returns once a second instance (the witness) has switched slots twice, each asked for now and
+    seen: its message thread has begun a whole round of polling the instances' queued work after
+    this call, so whatever any instance had queued before it has run. */
+void witnessQueuedWork (juce::AudioPluginInstance& witness, juce::AudioProcessorParameter& witnessAB)
+{
+    for (const bool slotB : { true, false })
+    {
+        witnessAB.setValueNotifyingHost (slotB ? 1.0f : 0.0f);
+        waitUntil ([&] { return savedSlotIsB (witness) == slotB; }, "the witness's switch");
+    }
+}
+
 /** Counts the changes of one hosted parameter reported on threads other than the one that made
     this: the edits the plug-in makes on its own message thread. */
 struct EditsFromThePlugin : juce::AudioProcessorParameter::Listener
@@ -592,13 +604,7 @@ TEST (Hosting, Vst3RestoreRacingPresetABSwitch)
         ASSERT_NE (witness, nullptr);
         auto* witnessAB = named (*witness, "Preset A/B");
         ASSERT_NE (witnessAB, nullptr);
-        auto queuedWorkHasRun = [&] {
-            for (const bool slotB : { true, false })
-            {
-                witnessAB->setValueNotifyingHost (slotB ? 1.0f : 0.0f);
-                waitUntil ([&] { return savedSlotIsB (*witness) == slotB; }, "the witness's switch");
-            }
-        };
+        auto queuedWorkHasRun = [&] { witnessQueuedWork (*witness, *witnessAB); };
 
         EditsFromThePlugin switchEdits;
         lmfGain->addListener (&switchEdits);
@@ -764,13 +770,7 @@ TEST (Hosting, Vst3RestoreRacingPresetABSwitch)
         ASSERT_NE (witness, nullptr);
         auto* witnessAB = named (*witness, "Preset A/B");
         ASSERT_NE (witnessAB, nullptr);
-        auto queuedWorkHasRun = [&] {
-            for (const bool slotB : { true, false })
-            {
-                witnessAB->setValueNotifyingHost (slotB ? 1.0f : 0.0f);
-                waitUntil ([&] { return savedSlotIsB (*witness) == slotB; }, "the witness's switch");
-            }
-        };
+        auto queuedWorkHasRun = [&] { witnessQueuedWork (*witness, *witnessAB); };
         auto switchTo = [&] (bool slotB) {
             presetAB->setValueNotifyingHost (slotB ? 1.0f : 0.0f);
             runBlocks (1);
